@@ -1,0 +1,11 @@
+#include "KovaCore/Session.h"
+
+namespace KovaCore {
+
+SessionMgr& SessionMgr::Instance()
+{
+    static SessionMgr instance;
+    return instance;
+}
+
+} // namespace KovaCore
