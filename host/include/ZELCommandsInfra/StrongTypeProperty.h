@@ -45,8 +45,4 @@ private:
     std::shared_ptr<StrongTypePropertyImplBase> m_impl;
 };
 
-// A typed handle; Owner and T only name what the property belongs to and holds.
-template <typename Owner, typename T>
-class StrongTypeProperty;
-
 } // namespace ZELCommandsNamespace

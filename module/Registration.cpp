@@ -1,0 +1,48 @@
+#include "module/Registration.h"
+
+#include "module/Entry.h"
+#include "module/Factories.h"
+
+#include "ZELCommandsInfra/CommandOptionsConstructor.h"
+
+#include <iterator>
+
+namespace Kova::DebugScriptCommands {
+
+KOVA_DECLARE_COMMAND_FACTORIES(GetRenderTimeReport);
+KOVA_DECLARE_COMMAND_FACTORIES(SetRenderTimeReport);
+
+namespace {
+
+// The registration order is part of the module's contract with its hosts.
+const CommandRow kCommands[] = {
+    {&CreateGetRenderTimeReport, &CreateGetRenderTimeReportOptions},
+    {&CreateSetRenderTimeReport, &CreateSetRenderTimeReportOptions},
+};
+
+} // namespace
+
+void RegisterCommands(ZELStrongModule& module, const CommandRow* rows, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const CommandRow& row = rows[i];
+        std::shared_ptr<CommandBase> prototype = row.create();
+        module.Register(*prototype, row.create);
+        if (prototype->GetReflectionInfo().ContainsOptionalProperties()) {
+            std::shared_ptr<CommandBase> instance = row.create();
+            {
+                const CommandOptionsConstructor options(instance);
+                module.Register(options, row.createOptions);
+            }
+            instance.reset();
+        }
+        prototype.reset();
+    }
+}
+
+void InitDebugScriptStrongCommands(ZELStrongModule& module)
+{
+    RegisterCommands(module, kCommands, std::size(kCommands));
+}
+
+} // namespace Kova::DebugScriptCommands
