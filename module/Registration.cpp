@@ -9,6 +9,14 @@
 
 namespace Kova::DebugScriptCommands {
 
+KOVA_DECLARE_COMMAND_FACTORIES(CheckCameraPosition);
+KOVA_DECLARE_COMMAND_FACTORIES(SetRendererReportMode);
+KOVA_DECLARE_COMMAND_FACTORIES(ClearRenderReport);
+KOVA_DECLARE_COMMAND_FACTORIES(GetRendererReport);
+KOVA_DECLARE_COMMAND_FACTORIES(CheckRendererReport);
+KOVA_DECLARE_COMMAND_FACTORIES(HighlightEntity);
+KOVA_DECLARE_COMMAND_FACTORIES(TestRenderPerformance);
+KOVA_DECLARE_COMMAND_FACTORIES(SetEnableTreeView);
 KOVA_DECLARE_COMMAND_FACTORIES(GetRenderTimeReport);
 KOVA_DECLARE_COMMAND_FACTORIES(SetRenderTimeReport);
 
@@ -16,6 +24,14 @@ namespace {
 
 // The registration order is part of the module's contract with its hosts.
 const CommandRow kCommands[] = {
+    {&CreateCheckCameraPosition, &CreateCheckCameraPositionOptions},
+    {&CreateSetRendererReportMode, &CreateSetRendererReportModeOptions},
+    {&CreateClearRenderReport, &CreateClearRenderReportOptions},
+    {&CreateGetRendererReport, &CreateGetRendererReportOptions},
+    {&CreateCheckRendererReport, &CreateCheckRendererReportOptions},
+    {&CreateHighlightEntity, &CreateHighlightEntityOptions},
+    {&CreateTestRenderPerformance, &CreateTestRenderPerformanceOptions},
+    {&CreateSetEnableTreeView, &CreateSetEnableTreeViewOptions},
     {&CreateGetRenderTimeReport, &CreateGetRenderTimeReportOptions},
     {&CreateSetRenderTimeReport, &CreateSetRenderTimeReportOptions},
 };

@@ -25,6 +25,14 @@ struct Expected {
 // The module's registrations, in order: each command, and the options form of the one command
 // with an optional input right after it.
 const Expected kRegistrations[] = {
+    {"CheckCameraPosition", false},
+    {"SetRendererReportMode", false},
+    {"ClearRenderReport", false},
+    {"GetRendererReport", false},
+    {"CheckRendererReport", false},
+    {"HighlightEntity", false},
+    {"testRenderPerformance", false},
+    {"SetEnableTreeView", false},
     {"GetRenderTimeReport", false},
     {"SetRenderTimeReport", false},
 };
