@@ -12,6 +12,8 @@ namespace Kova::DebugScriptCommands {
 KOVA_DECLARE_COMMAND_FACTORIES(CheckCameraPosition);
 KOVA_DECLARE_COMMAND_FACTORIES(SetRendererReportMode);
 KOVA_DECLARE_COMMAND_FACTORIES(ClearRenderReport);
+KOVA_DECLARE_COMMAND_FACTORIES(CompareSceneGraphReport);
+KOVA_DECLARE_COMMAND_FACTORIES(GetSceneGraphReport);
 KOVA_DECLARE_COMMAND_FACTORIES(GetRendererReport);
 KOVA_DECLARE_COMMAND_FACTORIES(CheckRendererReport);
 KOVA_DECLARE_COMMAND_FACTORIES(HighlightEntity);
@@ -27,6 +29,8 @@ const CommandRow kCommands[] = {
     {&CreateCheckCameraPosition, &CreateCheckCameraPositionOptions},
     {&CreateSetRendererReportMode, &CreateSetRendererReportModeOptions},
     {&CreateClearRenderReport, &CreateClearRenderReportOptions},
+    {&CreateCompareSceneGraphReport, &CreateCompareSceneGraphReportOptions},
+    {&CreateGetSceneGraphReport, &CreateGetSceneGraphReportOptions},
     {&CreateGetRendererReport, &CreateGetRendererReportOptions},
     {&CreateCheckRendererReport, &CreateCheckRendererReportOptions},
     {&CreateHighlightEntity, &CreateHighlightEntityOptions},

@@ -7,8 +7,52 @@
 //   session->GetView()->Display();                            // one real frame (OSMesa)
 //   session->SaveImage("frame.png");
 //
-// (The full behaviour - topology, numbering, counting, the scene-graph report - is described
-// where it is implemented; this header is the contract the host and the runner use.)
+// Scenes. A body is an object of the file: an OBJ "o" or "g", elsewhere a node holding meshes
+// (all of its meshes, placed where the node puts them). Its faces are the file's polygons, not
+// triangles; its vertices are the distinct positions its faces use; its edges are the distinct
+// unordered pairs of those positions that follow each other along a face's boundary. An OBJ
+// file with a cube of six quads and a tetrahedron is 2 bodies, 10 faces, 18 edges, 12 vertices.
+// Bodies are numbered 1, 2, ... in file order whenever a scene is loaded, and keep their number
+// until the next load (removing one renumbers nothing). Faces are numbered 1, 2, ... in file
+// order within their body, vertices and edges in the order the faces first use them. The demo
+// scene is a box, a cylinder and a sphere (bodies 1, 2, 3) in distinct colours. Bodies take the
+// diffuse colour of a named material of the file, otherwise a colour of the viewer's palette.
+//
+// Frames. GetView()->Display() draws one frame with OpenGL (OSMesa, software, no display
+// needed): every shown body in its colour, the highlighted entity in yellow, and, while view
+// objects are on, a ground grid and an axis triad. Each session has its own GL context.
+//
+// The view (GetView()) answers dynamic_cast to KovaCore::ICameraProvider and
+// KovaCore::IViewObjectProvider; the content renderer (GetContentRenderer()) to
+// ZELVizCore::IRendererReportProvider and ZELVizCore::IRenderTimeReportProvider.
+//
+// Camera. Position, target and up are stored exactly as set. After a load the camera looks at
+// the centre of the scene's box from the front, right and above, with up (0, 1, 0), far enough
+// for the whole scene to show. Its flag is smooth transitions, on by default: while on, a change
+// through KovaCore::Camera::SetVectors is eased in over the next 8 frames (GetVectors answers the
+// new vectors at once); SetCameraVectors below always takes effect on the next frame.
+//
+// Renderer report. Counted are the model entities of the frame: for each shown body the body,
+// its faces, edges and vertices (view objects and lights are not). While the report mode is on,
+// each frame replaces the twelve counters by comparing what it draws with the previous counted
+// frame: drawn in both is unchanged, only now is new, only then is deleted (a body hidden or
+// removed since; after a load, every body of the previous scene). Frames drawn while the mode
+// is off change neither the counters nor the previous counted frame. ClearReport zeroes the
+// counters and forgets the previous frame. A new session has the mode off and zero counters.
+//
+// Render time report. While enabled, each frame records "Cull", "Draw", "Read back" and
+// "Total" in milliseconds, in that order; while disabled (the default) the report is empty.
+//
+// Scene-graph report. FillReport writes a report named "scene": a "camera" element, then one
+// "body" element per body ("Name", "Type" "Body", "Color" as "r g b", "Id", "Visible" and its
+// counts) with a "face" child per face ("Type" "Triangle", "Quad" or "Polygon"), then an element
+// whose "Name" is "kovalights" holding the lights, and last one whose "Name" is "view_objects".
+// Two reports of one scene compare equal; a body's colour, a removed body or another number of
+// faces makes them differ; the camera, the view objects, visibility and the highlight do not.
+//
+// Tree view is a stored setting (on by default). Highlight keeps the id when it names a body
+// (whatever its cell number), or a face, edge or vertex 1..n of a body; any other id leaves
+// nothing highlighted. Removing the body, or loading a scene, drops the highlight.
 
 #include "KovaCore/Session.h"
 #include "ZELVizCore/Entity.h"

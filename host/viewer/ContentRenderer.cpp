@@ -1,0 +1,377 @@
+#include "ContentRenderer.h"
+
+#include <GL/osmesa.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+namespace KovaViewer {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+Vec3 Minus(const Vec3& a, const Vec3& b) { return {{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
+float Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+}
+bool Normalize(Vec3& v)
+{
+    const float length = std::sqrt(Dot(v, v));
+    if (!(length > 1e-20f))
+        return false;
+    for (float& c : v)
+        c /= length;
+    return true;
+}
+
+// Newell's normal: robust for any planar polygon, also one whose first corners are collinear.
+Vec3 FaceNormal(const Body& body, std::size_t face)
+{
+    Vec3 normal{{0, 0, 0}};
+    const std::size_t count = body.CornerCount(face);
+    const std::uint32_t* corners = &body.faceCorners[body.faceStart[face]];
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec3& a = body.vertices[corners[i]];
+        const Vec3& b = body.vertices[corners[(i + 1) % count]];
+        normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    }
+    if (!Normalize(normal))
+        normal = {{0, 0, 1}};
+    return normal;
+}
+
+// The view matrix of a camera, column-major for glLoadMatrixf. The camera's vectors are used as
+// stored; only this matrix orthogonalises them.
+void LookAt(const CameraVectors& camera, float matrix[16])
+{
+    Vec3 forward = Minus(camera.target, camera.position);
+    if (!Normalize(forward))
+        forward = {{0, 0, -1}};
+    Vec3 side = Cross(forward, camera.up);
+    if (!Normalize(side)) {
+        // Up along the line of sight: any perpendicular will do.
+        side = Cross(forward, std::fabs(forward[1]) < 0.9f ? Vec3{{0, 1, 0}} : Vec3{{1, 0, 0}});
+        Normalize(side);
+    }
+    const Vec3 up = Cross(side, forward);
+    const Vec3& eye = camera.position;
+    const float m[16] = {side[0], up[0], -forward[0], 0, side[1], up[1], -forward[1], 0,
+                         side[2], up[2], -forward[2], 0, -Dot(side, eye), -Dot(up, eye), Dot(forward, eye), 1};
+    std::copy(m, m + 16, matrix);
+}
+
+void SetProjection(const Scene& scene, const CameraVectors& camera, int width, int height)
+{
+    Vec3 low, high;
+    scene.Bounds(low, high);
+    const Vec3 center{{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2}};
+    const Vec3 half = Minus(high, center);
+    // The grid reaches a little past the scene; twice the radius keeps it inside the depth range.
+    const float radius = std::max(2.0f * std::sqrt(Dot(half, half)), 1e-3f);
+    const Vec3 toCenter = Minus(center, camera.position);
+    const float distance = std::sqrt(Dot(toCenter, toCenter));
+    const float farPlane = distance + radius;
+    const float nearPlane = std::max(distance - radius, farPlane * 1e-4f);
+    const double top = nearPlane * std::tan(22.5 * 3.14159265358979 / 180.0);
+    const double right = top * width / height;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-right, right, -top, top, nearPlane, farPlane);
+}
+
+void SetLights(const std::vector<Light>& lights)
+{
+    // Lights are given in eye coordinates: set them under an identity model-view.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const GLfloat ambient[4] = {0.22f, 0.22f, 0.24f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    // Files do not promise consistent winding; both sides are lit so no face turns black.
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    GLint maxLights = 8;
+    glGetIntegerv(GL_MAX_LIGHTS, &maxLights);
+    for (GLint i = 0; i < maxLights; ++i) {
+        const GLenum light = GL_LIGHT0 + static_cast<GLenum>(i);
+        if (static_cast<std::size_t>(i) >= lights.size()) {
+            glDisable(light);
+            continue;
+        }
+        const GLfloat position[4] = {lights[i].direction[0], lights[i].direction[1], lights[i].direction[2], 0.0f};
+        const GLfloat diffuse[4] = {lights[i].diffuse[0], lights[i].diffuse[1], lights[i].diffuse[2], 1.0f};
+        const GLfloat none[4] = {0, 0, 0, 1};
+        glLightfv(light, GL_POSITION, position);
+        glLightfv(light, GL_DIFFUSE, diffuse);
+        glLightfv(light, GL_AMBIENT, none);
+        glLightfv(light, GL_SPECULAR, none);
+        glEnable(light);
+    }
+}
+
+void DrawViewObjects(const Scene& scene)
+{
+    Vec3 low, high;
+    scene.Bounds(low, high);
+    const float extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1e-3f});
+    const float margin = 0.1f * extent;
+    const int divisions = 10;
+    glDisable(GL_LIGHTING);
+    glLineWidth(1.0f);
+    glColor3f(0.62f, 0.64f, 0.68f);
+    glBegin(GL_LINES);
+    for (int i = 0; i <= divisions; ++i) {
+        const float t = float(i) / divisions;
+        const float x = low[0] - margin + t * (high[0] - low[0] + 2 * margin);
+        const float z = low[2] - margin + t * (high[2] - low[2] + 2 * margin);
+        glVertex3f(x, low[1], low[2] - margin);
+        glVertex3f(x, low[1], high[2] + margin);
+        glVertex3f(low[0] - margin, low[1], z);
+        glVertex3f(high[0] + margin, low[1], z);
+    }
+    glEnd();
+    const float axis = 0.3f * extent;
+    glLineWidth(3.0f);
+    glBegin(GL_LINES);
+    glColor3f(0.9f, 0.1f, 0.1f);
+    glVertex3f(0, 0, 0);
+    glVertex3f(axis, 0, 0);
+    glColor3f(0.1f, 0.75f, 0.1f);
+    glVertex3f(0, 0, 0);
+    glVertex3f(0, axis, 0);
+    glColor3f(0.1f, 0.2f, 0.9f);
+    glVertex3f(0, 0, 0);
+    glVertex3f(0, 0, axis);
+    glEnd();
+}
+
+void BindMesh(unsigned buffer)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
+    glNormalPointer(GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+}
+
+} // namespace
+
+constexpr float ContentRenderer::kBackground[3];
+constexpr float ContentRenderer::kHighlight[3];
+
+ContentRenderer::ContentRenderer(int width, int height) : m_width(0), m_height(0)
+{
+    SetFrameSize(width, height);
+}
+
+ContentRenderer::~ContentRenderer()
+{
+    if (!m_meshes.empty() && m_context.MakeCurrentForCleanup())
+        for (auto& entry : m_meshes)
+            glDeleteBuffers(1, &entry.second.buffer);
+}
+
+void ContentRenderer::SetFrameSize(int width, int height)
+{
+    if (width < 1 || width > kMaxFrameSide || height < 1 || height > kMaxFrameSide)
+        throw std::invalid_argument("frame size must be 1..8192 in each direction, got " + std::to_string(width) +
+                                    "x" + std::to_string(height));
+    m_width = width;
+    m_height = height;
+}
+
+const ContentRenderer::GpuMesh& ContentRenderer::MeshOf(const Body& body, std::uint64_t generation)
+{
+    const MeshKey key{generation, body.id};
+    auto found = m_meshes.find(key);
+    if (found != m_meshes.end())
+        return found->second;
+
+    GpuMesh mesh;
+    std::vector<float> corners;
+    corners.reserve(body.faceCorners.size() * 3 * 6);
+    mesh.faceFirst.reserve(body.FaceCount() + 1);
+    const auto put = [&](const Vec3& position, const Vec3& normal) {
+        corners.insert(corners.end(), position.begin(), position.end());
+        corners.insert(corners.end(), normal.begin(), normal.end());
+    };
+    for (std::size_t face = 0; face < body.FaceCount(); ++face) {
+        mesh.faceFirst.push_back(static_cast<std::uint32_t>(corners.size() / 6));
+        const Vec3 normal = FaceNormal(body, face);
+        const std::uint32_t* index = &body.faceCorners[body.faceStart[face]];
+        // A fan: exact for the convex polygons mesh files hold in practice.
+        for (std::size_t i = 1; i + 1 < body.CornerCount(face); ++i) {
+            put(body.vertices[index[0]], normal);
+            put(body.vertices[index[i]], normal);
+            put(body.vertices[index[i + 1]], normal);
+        }
+    }
+    mesh.faceFirst.push_back(static_cast<std::uint32_t>(corners.size() / 6));
+    glGenBuffers(1, &mesh.buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
+                 GL_STATIC_DRAW);
+    return m_meshes.emplace(key, std::move(mesh)).first->second;
+}
+
+void ContentRenderer::ReleaseMeshesNotIn(const Scene& scene)
+{
+    for (auto it = m_meshes.begin(); it != m_meshes.end();) {
+        if (it->first.first != scene.generation || !scene.Find(it->first.second)) {
+            glDeleteBuffers(1, &it->second.buffer);
+            it = m_meshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ContentRenderer::DrawScene(const FrameInput& frame, const std::vector<const Body*>& shown)
+{
+    glViewport(0, 0, m_width, m_height);
+    glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glShadeModel(GL_FLAT);
+
+    SetProjection(frame.scene, frame.camera, m_width, m_height);
+    SetLights(frame.lights);
+    float view[16];
+    LookAt(frame.camera, view);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(view);
+
+    glEnable(GL_LIGHTING);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+
+    const auto& highlight = frame.highlight;
+    const Body* highlighted = nullptr;
+    for (const Body* body : shown) {
+        const GpuMesh& mesh = MeshOf(*body, frame.scene.generation);
+        const bool whole = highlight && highlight->GetBody() == body->id &&
+                           highlight->GetType() == ZELVizCore::EntityType::Body;
+        if (highlight && highlight->GetBody() == body->id)
+            highlighted = body;
+        glColor3fv(whole ? kHighlight : body->color.data());
+        BindMesh(mesh.buffer);
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.faceFirst.back()));
+    }
+
+    if (highlighted && highlight->GetType() == ZELVizCore::EntityType::Face) {
+        const GpuMesh& mesh = MeshOf(*highlighted, frame.scene.generation);
+        const std::size_t face = highlight->GetCell() - 1;
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1.0f, -2.0f);
+        glColor3fv(kHighlight);
+        BindMesh(mesh.buffer);
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(mesh.faceFirst[face]),
+                     static_cast<GLsizei>(mesh.faceFirst[face + 1] - mesh.faceFirst[face]));
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+
+    if (frame.viewObjects)
+        DrawViewObjects(frame.scene);
+
+    if (highlighted && (highlight->GetType() == ZELVizCore::EntityType::Edge ||
+                        highlight->GetType() == ZELVizCore::EntityType::Vertex)) {
+        // Drawn over everything: an edge or a point behind a face would otherwise not show.
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glColor3fv(kHighlight);
+        const std::size_t cell = highlight->GetCell() - 1;
+        if (highlight->GetType() == ZELVizCore::EntityType::Edge) {
+            glLineWidth(4.0f);
+            glBegin(GL_LINES);
+            glVertex3fv(highlighted->vertices[highlighted->edges[cell][0]].data());
+            glVertex3fv(highlighted->vertices[highlighted->edges[cell][1]].data());
+            glEnd();
+        } else {
+            glPointSize(9.0f);
+            glBegin(GL_POINTS);
+            glVertex3fv(highlighted->vertices[cell].data());
+            glEnd();
+        }
+    }
+    glFinish();
+}
+
+void ContentRenderer::Render(const FrameInput& frame)
+{
+    const Clock::time_point start = Clock::now();
+
+    std::vector<const Body*> shown;
+    std::vector<DrawnBody> drawn;
+    for (const Body& body : frame.scene.bodies) {
+        if (!body.visible)
+            continue;
+        shown.push_back(&body);
+        if (m_reportMode)
+            drawn.push_back({frame.scene.generation, body.id, static_cast<std::int32_t>(body.FaceCount()),
+                             static_cast<std::int32_t>(body.edges.size()),
+                             static_cast<std::int32_t>(body.vertices.size())});
+    }
+    if (m_reportMode)
+        m_counter.Count(std::move(drawn));
+    const Clock::time_point culled = Clock::now();
+
+    m_context.MakeCurrent(m_width, m_height);
+    ReleaseMeshesNotIn(frame.scene);
+    DrawScene(frame, shown);
+    const Clock::time_point drawnAt = Clock::now();
+
+    m_lastFrame.width = m_width;
+    m_lastFrame.height = m_height;
+    m_lastFrame.rgba.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, m_lastFrame.rgba.data());
+    const Clock::time_point end = Clock::now();
+
+    if (m_timeReportEnabled)
+        m_timeReport = {{L"Cull", MillisecondsBetween(start, culled)},
+                        {L"Draw", MillisecondsBetween(culled, drawnAt)},
+                        {L"Read back", MillisecondsBetween(drawnAt, end)},
+                        {L"Total", MillisecondsBetween(start, end)}};
+}
+
+void ContentRenderer::ClearReport()
+{
+    m_counter.Clear();
+}
+
+const ZELVizCore::RendererReport& ContentRenderer::GetReport() const
+{
+    return m_counter.Report();
+}
+
+void ContentRenderer::EnableTimeReport(const bool& on)
+{
+    // Switching on starts from an empty report: nothing has been timed since.
+    if (on != m_timeReportEnabled)
+        m_timeReport.clear();
+    m_timeReportEnabled = on;
+}
+
+const ZELVizCore::TimeReport& ContentRenderer::GetTimeReport() const
+{
+    return m_timeReport;
+}
+
+} // namespace KovaViewer

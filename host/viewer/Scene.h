@@ -1,0 +1,88 @@
+#pragma once
+// The viewer's model: bodies with their topology, and the scene that holds them.
+//
+// A body is built from polygons given by their corner positions. Its vertices are the distinct
+// positions the polygons use, its edges the distinct unordered pairs of positions that follow
+// each other along a polygon's boundary. Faces, edges and vertices are numbered 1, 2, ... in the
+// order they first appear while the polygons are added (array index + 1).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace KovaViewer {
+
+using Vec3 = std::array<float, 3>;
+using Color = std::array<float, 3>;
+
+struct Body {
+    std::uint64_t id = 0;
+    std::wstring name;
+    Color color{{0.7f, 0.7f, 0.7f}};
+    bool visible = true;
+
+    std::vector<Vec3> vertices;
+    // Face f (0-based) has the corners faceCorners[faceStart[f] .. faceStart[f + 1]), as indices
+    // into vertices, in boundary order. One flat array keeps a 100k-face body at two allocations.
+    std::vector<std::uint32_t> faceStart{0};
+    std::vector<std::uint32_t> faceCorners;
+    std::vector<std::array<std::uint32_t, 2>> edges;
+
+    Vec3 boundsMin{{0, 0, 0}};
+    Vec3 boundsMax{{0, 0, 0}};
+
+    std::size_t FaceCount() const { return faceStart.size() - 1; }
+    std::size_t CornerCount(std::size_t face) const { return faceStart[face + 1] - faceStart[face]; }
+};
+
+class BodyBuilder {
+public:
+    explicit BodyBuilder(std::wstring name);
+
+    // Adds one polygon. Polygons of fewer than three corners (points and lines of a mesh file)
+    // are not faces and are dropped.
+    void AddFace(const Vec3* corners, std::size_t count);
+    void AddFace(const std::vector<Vec3>& corners) { AddFace(corners.data(), corners.size()); }
+
+    bool Empty() const { return m_body.FaceCount() == 0; }
+    // Hands the body over; the builder is spent afterwards.
+    Body Finish(const Color& color);
+
+private:
+    std::uint32_t VertexFor(const Vec3& position);
+    void AddEdge(std::uint32_t a, std::uint32_t b);
+
+    struct PositionHash {
+        std::size_t operator()(const std::array<std::uint32_t, 3>& key) const;
+    };
+
+    Body m_body;
+    std::unordered_map<std::array<std::uint32_t, 3>, std::uint32_t, PositionHash> m_vertexOf;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_edgeOf;
+};
+
+// A directional light, fixed to the camera so the model is lit from wherever it is seen.
+struct Light {
+    std::wstring name;
+    Vec3 direction;  // towards the light, in eye coordinates
+    Color diffuse;
+};
+
+// A key light over the viewer's right shoulder and a weaker fill light from the lower left.
+std::vector<Light> DefaultLights();
+
+// Bodies in ascending id order. The generation changes whenever the whole scene is replaced,
+// so that a body 1 of a new scene is never taken for body 1 of the previous one.
+struct Scene {
+    std::vector<Body> bodies;
+    std::uint64_t generation = 0;
+
+    Body* Find(std::uint64_t id);
+    const Body* Find(std::uint64_t id) const;
+    // Box around every body, shown or hidden; a unit box at the origin for an empty scene.
+    void Bounds(Vec3& low, Vec3& high) const;
+};
+
+} // namespace KovaViewer

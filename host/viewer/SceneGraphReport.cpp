@@ -1,0 +1,112 @@
+// The scene graph as the view writes it into a report:
+//
+//   scene
+//     camera        Name "camera", Type "Camera", Position, Target, Up ("x y z")
+//     body          Name, Type "Body", Color ("r g b"), Id, Visible, Faces, Edges, Vertices
+//       face        Type "Triangle" | "Quad" | "Polygon", Id, Corners
+//     lights        Name "kovalights"
+//       light       Name, Type "Directional", Color, Direction
+//     view_objects  Name "view_objects", Enabled
+//       axes, grid  Name, Type
+//
+// Reports are compared by element id, element name, Type, Color and the number of children,
+// and element ids follow the order of writing. So everything whose content may change without
+// the model changing (camera values, lights, view objects) keeps a fixed number of elements, and
+// the two subtrees that comparisons skip come last: a change inside them cannot shift the ids
+// of the bodies.
+
+#include "View.h"
+#include "ZELVizCore/AReport.h"
+
+#include <cwchar>
+
+namespace KovaViewer {
+
+namespace {
+
+std::wstring Triple(const std::array<float, 3>& values)
+{
+    wchar_t text[96];
+    std::swprintf(text, sizeof text / sizeof text[0], L"%g %g %g", double(values[0]), double(values[1]),
+                  double(values[2]));
+    return text;
+}
+
+const wchar_t* FaceType(std::size_t corners)
+{
+    return corners == 3 ? L"Triangle" : corners == 4 ? L"Quad" : L"Polygon";
+}
+
+void WriteBody(ZELVizCore::AReport& report, const Body& body)
+{
+    report.OpenElement("body");
+    report.SetAttribute("Name", body.name);
+    report.SetAttribute("Type", std::wstring(L"Body"));
+    report.SetAttribute("Color", Triple(body.color));
+    report.SetAttribute("Id", std::uint64_t(body.id));
+    report.SetAttribute("Visible", body.visible);
+    report.SetAttribute("Faces", std::uint64_t(body.FaceCount()));
+    report.SetAttribute("Edges", std::uint64_t(body.edges.size()));
+    report.SetAttribute("Vertices", std::uint64_t(body.vertices.size()));
+    for (std::size_t face = 0; face < body.FaceCount(); ++face) {
+        report.OpenElement("face");
+        report.SetAttribute("Type", std::wstring(FaceType(body.CornerCount(face))));
+        report.SetAttribute("Id", std::uint64_t(face + 1));
+        report.SetAttribute("Corners", std::uint64_t(body.CornerCount(face)));
+        report.CloseElement();
+    }
+    report.CloseElement();
+}
+
+} // namespace
+
+bool View::FillReport(ZELVizCore::AReport* report)
+{
+    if (!report)
+        return false;
+    report->StartReport("scene");
+
+    const CameraVectors& camera = m_camera.Vectors();
+    report->OpenElement("camera");
+    report->SetAttribute("Name", std::wstring(L"camera"));
+    report->SetAttribute("Type", std::wstring(L"Camera"));
+    report->SetAttribute("Position", Triple(camera.position));
+    report->SetAttribute("Target", Triple(camera.target));
+    report->SetAttribute("Up", Triple(camera.up));
+    report->SetAttribute("SmoothTransitions", m_camera.GetFlag());
+    report->CloseElement();
+
+    for (const Body& body : m_model.scene.bodies)
+        WriteBody(*report, body);
+
+    report->OpenElement("lights");
+    report->SetAttribute("Name", std::wstring(L"kovalights"));
+    for (const Light& light : m_model.lights) {
+        report->OpenElement("light");
+        report->SetAttribute("Name", light.name);
+        report->SetAttribute("Type", std::wstring(L"Directional"));
+        report->SetAttribute("Color", Triple(light.diffuse));
+        report->SetAttribute("Direction", Triple(light.direction));
+        report->CloseElement();
+    }
+    report->CloseElement();
+
+    const bool enabled = m_viewObjects.IsEnabled();
+    report->OpenElement("view_objects");
+    report->SetAttribute("Name", std::wstring(L"view_objects"));
+    report->SetAttribute("Enabled", enabled);
+    report->OpenElement("axes");
+    report->SetAttribute("Name", std::wstring(L"axes"));
+    report->SetAttribute("Type", std::wstring(L"AxisTriad"));
+    report->CloseElement();
+    report->OpenElement("grid");
+    report->SetAttribute("Name", std::wstring(L"grid"));
+    report->SetAttribute("Type", std::wstring(L"Grid"));
+    report->CloseElement();
+    report->CloseElement();
+
+    report->EndReport();
+    return true;
+}
+
+} // namespace KovaViewer

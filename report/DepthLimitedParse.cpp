@@ -1,0 +1,133 @@
+#include "report/DepthLimitedParse.h"
+
+#include <QDomDocument>
+#include <QIODevice>
+#include <QXmlStreamReader>
+
+// The depth guard has to sit between the DOM and its parser, and the SAX classes are the only
+// place Qt 5 offers for that; they are deprecated in favour of a parser whose messages differ.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QXmlSimpleReader>
+
+namespace Kova::DebugScriptCommands {
+
+bool NestsDeeperThan(QIODevice& device, int maxDepth)
+{
+    QXmlStreamReader reader(&device);
+    // The DOM parser reads prefixed names without checking their declarations; so must the scan,
+    // or it would stop early on files that parse.
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > maxDepth)
+                return true;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Passes every content event on to the DOM's handler, except an element that would nest too
+// deep: returning false there makes the parser stop and report a fatal error.
+class DepthGuard : public QXmlContentHandler {
+public:
+    explicit DepthGuard(int maxDepth) : m_maxDepth(maxDepth) {}
+
+    void SetInner(QXmlContentHandler* inner) { m_inner = inner; }
+    bool Tripped() const { return m_tripped; }
+
+    void setDocumentLocator(QXmlLocator* locator) override { m_inner->setDocumentLocator(locator); }
+    bool startDocument() override { return m_inner->startDocument(); }
+    bool endDocument() override { return m_inner->endDocument(); }
+    bool startPrefixMapping(const QString& prefix, const QString& uri) override
+    {
+        return m_inner->startPrefixMapping(prefix, uri);
+    }
+    bool endPrefixMapping(const QString& prefix) override { return m_inner->endPrefixMapping(prefix); }
+    bool startElement(const QString& namespaceUri, const QString& localName, const QString& qualifiedName,
+                      const QXmlAttributes& attributes) override
+    {
+        if (m_depth >= m_maxDepth) {
+            m_tripped = true;
+            return false;
+        }
+        ++m_depth;
+        return m_inner->startElement(namespaceUri, localName, qualifiedName, attributes);
+    }
+    bool endElement(const QString& namespaceUri, const QString& localName, const QString& qualifiedName) override
+    {
+        --m_depth;
+        return m_inner->endElement(namespaceUri, localName, qualifiedName);
+    }
+    bool characters(const QString& text) override { return m_inner->characters(text); }
+    bool ignorableWhitespace(const QString& text) override { return m_inner->ignorableWhitespace(text); }
+    bool processingInstruction(const QString& target, const QString& data) override
+    {
+        return m_inner->processingInstruction(target, data);
+    }
+    bool skippedEntity(const QString& name) override { return m_inner->skippedEntity(name); }
+    QString errorString() const override
+    {
+        return m_tripped ? QStringLiteral("element nested too deep") : m_inner->errorString();
+    }
+
+private:
+    QXmlContentHandler* m_inner = nullptr;
+    const int m_maxDepth;
+    int m_depth = 0;
+    bool m_tripped = false;
+};
+
+// The DOM installs its own content handler on the reader it is given; this reader slips the
+// guard in front of it.
+class DepthGuardedReader : public QXmlSimpleReader {
+public:
+    explicit DepthGuardedReader(int maxDepth) : m_guard(maxDepth)
+    {
+        // The settings QDomDocument::setContent(QIODevice*, ...) parses with.
+        setFeature(QStringLiteral("http://xml.org/sax/features/namespaces"), false);
+        setFeature(QStringLiteral("http://xml.org/sax/features/namespace-prefixes"), true);
+        setFeature(QStringLiteral("http://trolltech.com/xml/features/report-whitespace-only-CharData"), false);
+    }
+
+    void setContentHandler(QXmlContentHandler* handler) override
+    {
+        m_guard.SetInner(handler);
+        QXmlSimpleReader::setContentHandler(handler != nullptr ? &m_guard : nullptr);
+    }
+
+    bool Tripped() const { return m_guard.Tripped(); }
+
+private:
+    DepthGuard m_guard;
+};
+
+} // namespace
+
+ParseOutcome ParseNestingAtMost(QIODevice& device, QDomDocument& document, int maxDepth)
+{
+    QXmlInputSource source(&device);
+    DepthGuardedReader reader(maxDepth);
+    ParseOutcome outcome;
+    if (document.setContent(&source, &reader, &outcome.message, &outcome.line, &outcome.column))
+        outcome.status = ParseOutcome::Status::Parsed;
+    else if (reader.Tripped())
+        outcome.status = ParseOutcome::Status::TooDeep;
+    else
+        outcome.status = ParseOutcome::Status::Malformed;
+    return outcome;
+}
+
+} // namespace Kova::DebugScriptCommands
+
+QT_WARNING_POP

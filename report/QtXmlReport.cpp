@@ -1,0 +1,202 @@
+#include "report/QtXmlReport.h"
+
+#include "report/DepthLimitedParse.h"
+#include "report/ReportError.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QTextStream>
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+namespace Kova::DebugScriptCommands {
+
+namespace {
+
+const std::string kElementIdName = "ElementID";
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// printf's "%g", without the locale: a host that sets the locale from the environment would
+// otherwise write "0,5" where readers of the file expect "0.5".
+QString FormatDouble(double value)
+{
+    char text[32];
+    const std::to_chars_result result =
+        std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+    return QString::fromLatin1(text, static_cast<int>(result.ptr - text));
+}
+
+// snprintf into a buffer sized by a first, measuring call.
+template <typename... Arguments>
+std::string Format(const char* format, Arguments... arguments)
+{
+    const int length = std::snprintf(nullptr, 0, format, arguments...);
+    if (length < 0)
+        return format;
+    std::vector<char> text(static_cast<std::size_t>(length) + 1);
+    std::snprintf(text.data(), text.size(), format, arguments...);
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+} // namespace
+
+QtXmlReport::QtXmlReport()
+{
+    SetTypeName("QTXML");
+}
+
+QtXmlReport::~QtXmlReport()
+{
+    m_document.reset();
+    m_openElements.clear();
+}
+
+void QtXmlReport::StartReport(const std::string& name)
+{
+    if (m_document || !m_openElements.empty())
+        throw ReportError("Trying to start report but there is already started");
+    const QString reportName = FromUtf8(name);
+    m_document = std::make_unique<QDomDocument>(reportName);
+    QDomElement root = m_document->createElement(reportName);
+    m_document->appendChild(root);
+    AppendElement(root);
+}
+
+void QtXmlReport::EndReport()
+{
+    if (m_openElements.size() != 1)
+        throw ReportError("Trying to end report but there are open elements");
+    m_openElements.pop_back();
+}
+
+void QtXmlReport::OpenElement(const std::string& name)
+{
+    QDomElement* parent = CurrentElement();
+    if (parent == nullptr)
+        return;
+    if (m_openElements.size() >= static_cast<std::size_t>(kMaxReportDepth))
+        throw ReportError(Format("Trying to open an element nested deeper than %d levels", kMaxReportDepth));
+    QDomElement element = m_document->createElement(FromUtf8(name));
+    parent->appendChild(element);
+    AppendElement(element);
+}
+
+void QtXmlReport::CloseElement()
+{
+    if (CurrentElement() != nullptr)
+        m_openElements.pop_back();
+}
+
+void QtXmlReport::SetAttribute(const std::string& name, bool value)
+{
+    SetAttributeText(name, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void QtXmlReport::SetAttribute(const std::string& name, std::uint64_t value)
+{
+    SetAttributeText(name, QString::number(static_cast<qulonglong>(value)));
+}
+
+void QtXmlReport::SetAttribute(const std::string& name, const std::wstring& value)
+{
+    SetAttributeText(name, QString::fromStdWString(value));
+}
+
+void QtXmlReport::SetAttribute(const std::string& name, double value)
+{
+    SetAttributeText(name, FormatDouble(value));
+}
+
+void QtXmlReport::AddComment(const std::wstring& text)
+{
+    if (QDomElement* current = CurrentElement())
+        current->appendChild(m_document->createComment(QString::fromStdWString(text)));
+}
+
+void QtXmlReport::AddText(const std::wstring& text)
+{
+    if (QDomElement* current = CurrentElement())
+        current->appendChild(m_document->createTextNode(QString::fromStdWString(text)));
+}
+
+std::wstring QtXmlReport::ToTextImpl() const
+{
+    if (!m_document)
+        return std::wstring();
+    return m_document->toString(1).toStdWString();
+}
+
+bool QtXmlReport::SaveToImpl(const std::wstring& path) const
+{
+    if (!m_document)
+        return false;
+    QFile file(QString::fromStdWString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    // UTF-8 is what the parser assumes for a file without an XML declaration, whatever the
+    // locale; a restored document that declares an encoding is written in that one instead.
+    stream.setCodec("UTF-8");
+    // The same text as ToText, streamed rather than built whole in memory first.
+    m_document->save(stream, 1);
+    stream.flush();
+    file.close();
+    return stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+}
+
+bool QtXmlReport::RestoreImpl(const std::wstring& path)
+{
+    QFile file(QString::fromStdWString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReportError("could not restore report");
+    const std::string tooDeep =
+        Format("could not restore report: its elements are nested deeper than %d levels", kMaxReportDepth);
+    if (NestsDeeperThan(file, kMaxReportDepth))
+        throw ReportError(tooDeep);
+    if (!file.seek(0))
+        throw ReportError("could not restore report");
+
+    if (!m_document)
+        m_document = std::make_unique<QDomDocument>();
+    const ParseOutcome outcome = ParseNestingAtMost(file, *m_document, kMaxReportDepth);
+    switch (outcome.status) {
+    case ParseOutcome::Status::Parsed:
+        return true;
+    case ParseOutcome::Status::TooDeep:
+        throw ReportError(tooDeep);
+    case ParseOutcome::Status::Malformed:
+        break;
+    }
+    const QByteArray message = outcome.message.toUtf8();
+    throw ReportError(Format("%s at line %d, column %d", message.constData(), outcome.line, outcome.column));
+}
+
+void QtXmlReport::AppendElement(QDomElement element)
+{
+    m_openElements.push_back(element);
+    ++m_elementCount;
+    // Through the unsigned overload: the double form would write one million as "1e+06",
+    // which no comparison can read back as an id.
+    SetAttribute(kElementIdName, static_cast<std::uint64_t>(m_elementCount));
+}
+
+QDomElement* QtXmlReport::CurrentElement()
+{
+    if (!m_document || m_openElements.empty())
+        return nullptr;
+    return &m_openElements.back();
+}
+
+void QtXmlReport::SetAttributeText(const std::string& name, const QString& value)
+{
+    if (QDomElement* current = CurrentElement())
+        current->setAttribute(FromUtf8(name), value);
+}
+
+} // namespace Kova::DebugScriptCommands

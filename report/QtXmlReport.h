@@ -1,0 +1,84 @@
+#pragma once
+// The scene-graph report as an XML document (Qt's DOM). A view builds it:
+//
+//   QtXmlReport report;
+//   report.StartReport("scene");             // <!DOCTYPE scene> and <scene ElementID="1">
+//   report.OpenElement("body");              // ElementID 2, and so on in order of opening
+//   report.SetAttribute("Name", std::wstring(L"box"));
+//   report.CloseElement();
+//   report.EndReport();
+//   std::wstring xml = report.ToText();      // indented by one space per level
+//
+// or it is read back with Restore and compared with another report with Compare (see
+// QtXmlReportCompare.cpp for the rules). Failures are thrown as ReportError.
+//
+// Nesting is bounded by kMaxReportDepth on every way in: OpenElement refuses a deeper element
+// and Restore a deeper file. Qt's DOM recurses once per level when it parses, writes and
+// destroys a document, and this keeps all of that within a small thread stack.
+
+#include "ZELVizCore/AReport.h"
+
+#include <QDomElement>
+#include <QDomNode>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QDomDocument;
+
+namespace Kova::DebugScriptCommands {
+
+// Deepest element nesting a report may hold, the root element counting as level 1. Writing the
+// text is the deepest user of the stack, about 1.4 KiB per level, and gives out at about 740
+// levels on a 1 MiB stack; at this limit restoring, comparing, writing and saving together need
+// about 360 KiB in the normal and the sanitizer build alike, which leaves most of such a stack to
+// the caller. A real scene graph is a few dozen levels deep.
+constexpr int kMaxReportDepth = 256;
+
+class QtXmlReport : public ZELVizCore::AReport {
+public:
+    QtXmlReport();
+    ~QtXmlReport() override;
+
+    void StartReport(const std::string& name) override;
+    void EndReport() override;
+    // Throws when the new element would lie deeper than kMaxReportDepth.
+    void OpenElement(const std::string& name) override;
+    void CloseElement() override;
+    void SetAttribute(const std::string& name, bool value) override;
+    void SetAttribute(const std::string& name, std::uint64_t value) override;
+    void SetAttribute(const std::string& name, const std::wstring& value) override;
+    void SetAttribute(const std::string& name, double value) override;
+    void AddComment(const std::wstring& text) override;
+    void AddText(const std::wstring& text) override;
+
+private:
+    using ChildMap = std::map<std::int32_t, QDomNode>;
+
+    std::wstring ToTextImpl() const override;
+    bool SaveToImpl(const std::wstring& path) const override;
+    bool RestoreImpl(const std::wstring& path) override;
+    bool CompareImpl(const AReport& other, std::wstring& message, std::string& ids) const override;
+
+    // Gives a new element its number and appends it under the current element, if any.
+    void AppendElement(QDomElement element);
+    // Null when building operations have nowhere to go.
+    QDomElement* CurrentElement();
+    void SetAttributeText(const std::string& name, const QString& value);
+
+    static std::optional<std::int32_t> ReadElementId(const QDomNode& node);
+    static std::optional<QString> ReadAttribute(const QDomNode& node, const QString& name);
+    static ChildMap CollectChildren(const QDomNode& node);
+    static bool CompareChildMaps(const ChildMap& report2, const ChildMap& report1, std::wstring& message,
+                                 std::string& ids);
+
+    std::unique_ptr<QDomDocument> m_document;
+    std::deque<QDomElement> m_openElements;
+    std::int32_t m_elementCount = 0;
+};
+
+} // namespace Kova::DebugScriptCommands

@@ -1,0 +1,19 @@
+#pragma once
+// Every line kova-script writes goes through these two functions, so that text printed by
+// scripts, by commands (PrintMessage) and by the runner itself keeps its order on standard
+// output, and so that standard error never overtakes output written before it.
+
+#include <string>
+
+class QString;
+
+namespace KovaScript {
+
+// Writes UTF-8 text to standard output, exactly as given, and flushes.
+void WriteOut(const std::string& text);
+void WriteOut(const QString& text);
+
+// Flushes standard output first, then writes the text and a line feed to standard error.
+void WriteErrorLine(const QString& text);
+
+} // namespace KovaScript

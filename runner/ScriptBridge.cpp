@@ -1,0 +1,132 @@
+#include "ScriptBridge.h"
+
+#include "Output.h"
+#include "ScriptValues.h"
+#include "ViewerModule.h"
+
+#include <QJSEngine>
+#include <QJSValueIterator>
+
+#include <stdexcept>
+
+namespace KovaScript {
+namespace {
+
+std::vector<QJSValue> Items(const QJSValue& array)
+{
+    const quint32 length = array.property(QStringLiteral("length")).toUInt();
+    std::vector<QJSValue> items;
+    items.reserve(length);
+    for (quint32 index = 0; index < length; ++index)
+        items.push_back(array.property(index));
+    return items;
+}
+
+// A line of output ends with exactly one line feed, also for failure texts that end with their
+// own (a renderer check's lines of differences do).
+QString WithoutTrailingLineFeeds(QString text)
+{
+    while (text.endsWith('\n'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QString DescribeThrown(const QJSValue& thrown)
+{
+    if (!thrown.isError())
+        return thrown.toString();
+    const QString kind = thrown.property(QStringLiteral("name")).toString();
+    const QString message = thrown.property(QStringLiteral("message")).toString();
+    return kind == QLatin1String("Error") ? message : kind + ": " + message;
+}
+
+ScriptBridge::ScriptBridge(CommandRuntime& runtime, ViewerModule& viewer) : m_runtime(runtime), m_viewer(viewer) {}
+
+QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args)
+{
+    const QString qualified = scriptNamespace + '.' + command;
+    try {
+        const std::vector<QJSValue> values = Items(args);
+        std::shared_ptr<WeakValue> result;
+        // No command takes an object as a value, so a lone plain object can only be a set of
+        // named arguments, whatever the number of arguments the command has.
+        if (values.size() == 1 && IsPlainObject(values[0])) {
+            CommandRuntime::NamedArguments named;
+            QJSValueIterator property(values[0]);
+            while (property.hasNext()) {
+                property.next();
+                std::optional<WeakValue> value = ToWeakValue(property.value());
+                if (!value)
+                    throw std::runtime_error(QStringLiteral("%1: argument '%2' is %3, which no command takes")
+                                                 .arg(qualified, property.name(), DescribeScriptValue(property.value()))
+                                                 .toStdString());
+                named.emplace_back(property.name().toStdString(), std::make_shared<WeakValue>(std::move(*value)));
+            }
+            result = m_runtime.InvokeNamed(scriptNamespace.toStdString(), command.toStdString(), named);
+        } else {
+            std::vector<std::shared_ptr<WeakValue>> positional;
+            for (std::size_t index = 0; index < values.size(); ++index) {
+                std::optional<WeakValue> value = ToWeakValue(values[index]);
+                if (!value)
+                    throw std::runtime_error(
+                        QStringLiteral("%1: argument %2 is %3, which no command takes (named arguments go in "
+                                       "one plain object, given alone)")
+                            .arg(qualified)
+                            .arg(index + 1)
+                            .arg(DescribeScriptValue(values[index]))
+                            .toStdString());
+                positional.push_back(std::make_shared<WeakValue>(std::move(*value)));
+            }
+            result = m_runtime.Invoke(scriptNamespace.toStdString(), command.toStdString(), positional);
+        }
+        if (!result)
+            return QJSValue(QJSValue::UndefinedValue);
+        return ToScriptValue(*m_engine, *result);
+    } catch (const std::exception& error) {
+        m_engine->throwError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        m_engine->throwError(qualified + ": failed with an unknown error");
+    }
+    return QJSValue(QJSValue::UndefinedValue);
+}
+
+QJSValue ScriptBridge::viewer(const QString& function, const QJSValue& args)
+{
+    try {
+        return m_viewer.Call(*m_engine, function, Items(args));
+    } catch (const std::exception& error) {
+        m_engine->throwError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        m_engine->throwError("Viewer." + function + ": failed with an unknown error");
+    }
+    return QJSValue(QJSValue::UndefinedValue);
+}
+
+void ScriptBridge::write(const QString& text)
+{
+    WriteOut(text);
+}
+
+void ScriptBridge::beginTest(const QString& name)
+{
+    m_openTests.push_back({name, std::chrono::steady_clock::now()});
+}
+
+void ScriptBridge::endTest(bool passed, const QJSValue& thrown)
+{
+    const QString message = passed ? QString() : DescribeThrown(thrown);
+    if (m_openTests.empty())
+        return;
+    const OpenTest test = m_openTests.back();
+    m_openTests.pop_back();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - test.start;
+    m_tests.push_back({test.name, passed, message, elapsed.count()});
+    if (passed)
+        WriteOut("ok - " + test.name + "\n");
+    else
+        WriteOut("not ok - " + test.name + ": " + WithoutTrailingLineFeeds(message) + "\n");
+}
+
+} // namespace KovaScript

@@ -1,0 +1,64 @@
+#pragma once
+// The one C++ object a script engine sees. The engine's start-up code (ScriptEnvironment) wraps
+// its methods in the globals a script uses: each Debug.Name function calls invoke, each
+// Viewer.Name function calls viewer, print calls write, test calls beginTest and endTest.
+// Failures are thrown into the engine as Error objects whose message is the failure text.
+
+#include "TestResults.h"
+
+#include "ZELCommandsInfra/CommandRuntime.h"
+
+#include <QJSValue>
+#include <QObject>
+
+#include <chrono>
+#include <vector>
+
+class QJSEngine;
+
+namespace KovaScript {
+
+class ViewerModule;
+
+class ScriptBridge : public QObject {
+    Q_OBJECT
+
+public:
+    ScriptBridge(CommandRuntime& runtime, ViewerModule& viewer);
+
+    // Set once the engine exists; the bridge never outlives it in use.
+    void SetEngine(QJSEngine* engine) { m_engine = engine; }
+
+    const std::vector<TestResult>& Tests() const { return m_tests; }
+    bool Completed() const { return m_completed; }
+    void ResetCompleted() { m_completed = false; }
+
+    // args: the call's arguments as an array. One plain object alone means named arguments.
+    Q_INVOKABLE QJSValue invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args);
+    Q_INVOKABLE QJSValue viewer(const QString& function, const QJSValue& args);
+    Q_INVOKABLE void write(const QString& text);
+    Q_INVOKABLE void beginTest(const QString& name);
+    Q_INVOKABLE void endTest(bool passed, const QJSValue& thrown);
+    // Called by the code the runner appends after a script, so that a script that threw
+    // something other than an Error is not taken for one that ran to its end.
+    Q_INVOKABLE void completed() { m_completed = true; }
+
+private:
+    struct OpenTest {
+        QString name;
+        std::chrono::steady_clock::time_point start;
+    };
+
+    CommandRuntime& m_runtime;
+    ViewerModule& m_viewer;
+    QJSEngine* m_engine = nullptr;
+    std::vector<OpenTest> m_openTests;      // nested test() calls stack up
+    std::vector<TestResult> m_tests;
+    bool m_completed = false;
+};
+
+// The text a failure shows: an Error's message (prefixed by its kind unless it is a plain
+// Error), or the thrown value as String() gives it.
+QString DescribeThrown(const QJSValue& thrown);
+
+} // namespace KovaScript

@@ -1,0 +1,54 @@
+#pragma once
+// One script's world: a fresh script engine, a fresh viewer session on the scene, and the
+// globals a script sees (print, test, Viewer and one object per loaded namespace).
+//
+//   ScriptEnvironment environment(runtime, runtime.List(), scene);   // throws if the scene fails
+//   ScriptEnvironment::Outcome outcome = environment.RunScript(code, "check.js");
+
+#include "ScriptBridge.h"
+#include "ViewerModule.h"
+
+#include "ZELCommandsInfra/CommandRuntime.h"
+
+#include <QJSEngine>
+
+#include <vector>
+
+namespace KovaScript {
+
+class ScriptEnvironment {
+public:
+    struct Outcome {
+        bool completed = false;      // ran to its end without an uncaught throw
+        QJSValue value;              // the completion value (interactive lines only)
+        int line = 0;                // where an uncaught Error was thrown; 0 when unknown
+        QString message;             // what was thrown, for the error line
+    };
+
+    // Throws std::runtime_error naming the scene and the cause when the scene does not open.
+    ScriptEnvironment(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
+                      const SceneSettings& scene);
+    ScriptEnvironment(const ScriptEnvironment&) = delete;
+    ScriptEnvironment& operator=(const ScriptEnvironment&) = delete;
+
+    // Evaluates a whole script; fileName names it in the engine's own stack traces.
+    Outcome RunScript(const QString& code, const QString& fileName);
+    // Evaluates one interactive line in the global scope, keeping what earlier lines declared
+    // with var and function.
+    Outcome RunLine(const QString& code);
+    // An interactive line's value as the prompt shows it: strings and arrays as literals.
+    QString Show(const QJSValue& value);
+
+    const std::vector<TestResult>& Tests() const { return m_bridge.Tests(); }
+
+private:
+    Outcome Finish(const QJSValue& result);
+
+    // Declared in this order so that the engine goes first, then the bridge it calls, then the
+    // viewer session the commands were using.
+    ViewerModule m_viewer;
+    ScriptBridge m_bridge;
+    QJSEngine m_engine;
+};
+
+} // namespace KovaScript

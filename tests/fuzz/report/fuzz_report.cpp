@@ -1,0 +1,150 @@
+// Restores arbitrary bytes as a report file and uses whatever comes of it: text, save, and
+// comparison with itself and with a known report, all on a 1 MiB stack, as a host thread may
+// have. A file the report accepts must also be parsed exactly as Qt's DOM parses it unguarded.
+
+#include "report/DepthLimitedParse.h"
+#include "report/QtXmlReport.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QString>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+using Kova::DebugScriptCommands::QtXmlReport;
+
+namespace {
+
+// The scratch files of this process, removed when it exits.
+class ScratchFiles {
+public:
+    ScratchFiles()
+    {
+        char pattern[] = "/tmp/kova-fuzz-report-XXXXXX";
+        const int descriptor = mkstemp(pattern);
+        if (descriptor < 0) {
+            std::perror("mkstemp");
+            std::abort();
+        }
+        close(descriptor);
+        input = pattern;
+        saved = input + ".saved";
+    }
+    ~ScratchFiles()
+    {
+        std::remove(input.c_str());
+        std::remove(saved.c_str());
+    }
+
+    std::string input;
+    std::string saved;
+};
+
+const ScratchFiles& Scratch()
+{
+    static const ScratchFiles files;
+    return files;
+}
+
+std::wstring Wide(const std::string& path)
+{
+    return QString::fromStdString(path).toStdWString();
+}
+
+const QtXmlReport& Reference()
+{
+    static QtXmlReport* const reference = [] {
+        auto* report = new QtXmlReport();
+        if (!report->Restore(Wide(KOVA_FUZZ_REFERENCE_REPORT)))
+            std::abort();
+        return report;
+    }();
+    return *reference;
+}
+
+void Check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_report: %s\n", what);
+        std::abort();
+    }
+}
+
+void Exercise()
+{
+    const std::wstring input = Wide(Scratch().input);
+    QtXmlReport report;
+    bool restored = false;
+    std::string failure;
+    try {
+        restored = report.Restore(input);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    Check(restored == report.IsDefined(), "IsDefined disagrees with the restore");
+
+    // Whatever the restore left behind must be safe to use.
+    const std::wstring text = report.ToText();
+    report.SaveTo(Wide(Scratch().saved));
+    std::wstring message;
+    std::string ids;
+    report.Compare(report, message, ids);
+    report.Compare(Reference(), message, ids);
+    Reference().Compare(report, message, ids);
+
+    // A parse that got past the depth guard, whether it succeeded or failed, never nested
+    // deeper than the limit, so the unguarded parser can be run on the same file safely.
+    const bool refusedAsTooDeep = failure.rfind("could not restore report:", 0) == 0;
+    if (refusedAsTooDeep || failure == "could not restore report")
+        return;
+    QFile file(QString::fromStdWString(input));
+    Check(file.open(QIODevice::ReadOnly), "input cannot be opened");
+    QDomDocument plain;
+    QString plainMessage;
+    int line = 0;
+    int column = 0;
+    const bool parsed = plain.setContent(&file, &plainMessage, &line, &column);
+    Check(parsed == restored, "the guarded parse and the DOM's own disagree");
+    if (parsed) {
+        Check(plain.toString(1).toStdWString() == text, "the guarded parse built another document");
+    } else {
+        const std::string expected = plainMessage.toStdString() + " at line " + std::to_string(line) + ", column " +
+                                     std::to_string(column);
+        Check(failure == expected, "the parse error differs from the DOM's own");
+    }
+}
+
+void* ExerciseOnThread(void*)
+{
+    Exercise();
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Reference();
+    {
+        QFile file(QString::fromStdString(Scratch().input));
+        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "scratch file cannot be written");
+        Check(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) == static_cast<qint64>(size),
+              "scratch file write");
+    }
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1024 * 1024);
+    pthread_t thread;
+    Check(pthread_create(&thread, &attributes, &ExerciseOnThread, nullptr) == 0, "pthread_create");
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "KovaScriptProcess.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The sanitizer build runs every frame several times slower.
+constexpr int TimeoutMilliseconds = 240000;
+
+} // namespace
+
+KovaRun RunKova(const QStringList& arguments, const QByteArray& input, const QString& workingDirectory)
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.setProgram(QStringLiteral(KOVA_SCRIPT_EXECUTABLE));
+    process.setArguments(arguments);
+    process.start();
+    KovaRun run;
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "kova-script did not start: " << process.errorString().toStdString();
+        return run;
+    }
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(TimeoutMilliseconds)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "kova-script did not finish in time";
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+ScratchDir::ScratchDir()
+{
+    EXPECT_TRUE(m_dir.isValid());
+}
+
+QString ScratchDir::Path(const QString& name) const
+{
+    return m_dir.filePath(name);
+}
+
+QString ScratchDir::Write(const QString& name, const QByteArray& content) const
+{
+    QFile file(Path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    file.write(content);
+    return Path(name);
+}
+
+std::string ScratchDir::Read(const QString& name) const
+{
+    QFile file(Path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    return file.readAll().toStdString();
+}
+
+QString Fixture(const QString& name)
+{
+    return QStringLiteral(KOVA_INTEGRATION_FIXTURES "/") + name;
+}
+
+QStringList Lines(const std::string& text)
+{
+    QStringList lines = QString::fromStdString(text).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
