@@ -34,9 +34,9 @@ using Kova::DebugScriptCommands::QtXmlReport;
 
 namespace {
 
-// The root, 1000 bodies and 999 faces in each: one million elements.
-constexpr int kBodies = 1000;
-constexpr int kFacesPerBody = 999;
+// The root, 999 bodies and 1000 faces in each: one million elements.
+constexpr int kBodies = 999;
+constexpr int kFacesPerBody = 1000;
 constexpr int kElements = 1 + kBodies * (1 + kFacesPerBody);
 
 const std::wstring kSolid = L"solid";
@@ -195,11 +195,13 @@ int main(int argc, char** argv)
                                       floorDocument->save(stream, 1);
                                   }));
         report.reset();
+        floorDocument.reset();
 
-        QtXmlReport report1;
-        QtXmlReport report2;
-        restore.best = std::min(restore.best, Seconds([&] { report1.Restore(reportPath); }));
-        QDomDocument floor1;
+        // Restoring: two copies of the saved file for the comparison, one document for the floor.
+        auto report1 = std::make_unique<QtXmlReport>();
+        auto report2 = std::make_unique<QtXmlReport>();
+        restore.best = std::min(restore.best, Seconds([&] { report1->Restore(reportPath); }));
+        auto floor1 = std::make_unique<QDomDocument>();
         restore.bestFloor = std::min(restore.bestFloor, Seconds([&] {
                                          QFile file(QString::fromStdWString(reportPath));
                                          if (!file.open(QIODevice::ReadOnly))
@@ -207,21 +209,24 @@ int main(int argc, char** argv)
                                          QString message;
                                          int line = 0;
                                          int column = 0;
-                                         if (!floor1.setContent(&file, &message, &line, &column))
+                                         if (!floor1->setContent(&file, &message, &line, &column))
                                              Fail("the floor cannot parse the saved report");
                                      }));
-        report2.Restore(reportPath);
-        QDomDocument floor2 = floor1.cloneNode(true).toDocument();
+        report2->Restore(reportPath);
 
         std::wstring message = L"Same Reports";
         std::string ids = "Not Defined";
         bool same = false;
-        compare.best = std::min(compare.best, Seconds([&] { same = report2.Compare(report1, message, ids); }));
-        std::size_t walked = 0;
-        compare.bestFloor =
-            std::min(compare.bestFloor, Seconds([&] { walked = WalkFloor(floor2) + WalkFloor(floor1); }));
+        compare.best = std::min(compare.best, Seconds([&] { same = report2->Compare(*report1, message, ids); }));
         if (!same || ids != std::to_string(kElements) + "," + std::to_string(kElements))
             Fail("the two copies do not compare equal up to the last element");
+        report1.reset();
+        report2.reset();
+
+        QDomDocument floor2 = floor1->cloneNode(true).toDocument();
+        std::size_t walked = 0;
+        compare.bestFloor =
+            std::min(compare.bestFloor, Seconds([&] { walked = WalkFloor(floor2) + WalkFloor(*floor1); }));
         if (walked == 0)
             Fail("the floor's walk read nothing");
     }

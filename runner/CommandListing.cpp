@@ -39,8 +39,16 @@ QString ListCommand(const CommandInfo& command)
             add(index);
     const QString returns =
         command.hasReturnValue ? QString::fromStdString(command.returnValue.typeName) : QStringLiteral("undefined");
-    return Entry(QString::fromStdString(command.name), arguments, returns,
-                 QString::fromStdWString(command.description));
+    QString entry = Entry(QString::fromStdString(command.name), arguments, returns,
+                          QString::fromStdWString(command.description));
+    if (command.hasOptionsForm) {
+        // The options the command's options form hands out, each with its description.
+        QStringList options;
+        for (const auto& [name, description] : command.optionsProperties)
+            options << QString::fromStdString(name) + " (" + QString::fromStdWString(description) + ")";
+        entry += "      options form: " + options.join(QStringLiteral(", ")) + "\n";
+    }
+    return entry;
 }
 
 QString ListViewer()

@@ -180,6 +180,11 @@ TEST(CommandLine, ListShowsEveryCommandWithArgumentsReturnTypeAndDescription)
         ASSERT_LT(at + 1, listing.size());
         EXPECT_EQ(listing[at + 1], entry[1]);
     }
+    // The one command with an optional input shows its options form.
+    const int options = listing.indexOf("      options form: Filepath (The filepath to save the XML report to)");
+    ASSERT_GE(options, 2) << run.out;
+    EXPECT_TRUE(listing[options - 2].startsWith("  GetSceneGraphReport(")) << run.out;
+    EXPECT_EQ(listing.filter("options form").size(), 1) << run.out;
     // The host's own namespace is listed too.
     EXPECT_NE(run.out.find("\n  SetCamera(px: number, py: number, pz: number, tx: number, ty: number, tz: number, "
                            "ux: number, uy: number, uz: number) -> undefined\n"),
