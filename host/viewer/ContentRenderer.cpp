@@ -1,7 +1,5 @@
 #include "ContentRenderer.h"
 
-#include <GL/osmesa.h>
-
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -165,9 +163,6 @@ void BindMesh(unsigned buffer)
 }
 
 } // namespace
-
-constexpr float ContentRenderer::kBackground[3];
-constexpr float ContentRenderer::kHighlight[3];
 
 ContentRenderer::ContentRenderer(int width, int height) : m_width(0), m_height(0)
 {
