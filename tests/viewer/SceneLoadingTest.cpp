@@ -183,6 +183,9 @@ TEST(SceneLoading, FailedLoadNamesFileAndReasonAndKeepsTheScene)
         {"truncated.gltf", "No suitable reader"},
         {"words.obj", "the file holds no mesh"},
         {"empty.stl", "the file holds no polygon"},
+        // Assimp's own reader never returns on these two.
+        {"bad_header.ply", "malformed PLY header at line 3: 'element vertex'"},
+        {"no_end_header.ply", "malformed PLY header: no end_header line"},
     };
     auto session = ViewerSession::Create(64, 48);
     session->LoadScene(Fixture("cube_tetra.obj"));
