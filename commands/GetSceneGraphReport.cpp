@@ -16,8 +16,7 @@ namespace Kova::DebugScriptCommands {
 GetSceneGraphReport::GetSceneGraphReport()
 {
     Declare(*this, "GetSceneGraphReport",
-            L"Returns an XML Report describing the scene graph. You can also specify the path to save the XML report "
-            L"to.")
+            L"Returns an XML Report describing the scene graph. You can also specify the path to save the XML report to.")
         .Input<&GetSceneGraphReport::m_filePath>("Filepath", L"The filepath to save the XML report to",
                                                  CommandBase::Optional)
         .Returns<&GetSceneGraphReport::m_result>(L"XML report")
