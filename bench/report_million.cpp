@@ -5,8 +5,8 @@
 //
 //   bench_report_million [rounds]      (3 by default)
 //
-// Floors: building and text against the same document built with QDomDocument/QDomElement
-// calls and written with toString(1); saving against QFile and a UTF-8 QTextStream; restoring
+// Floors: building and text against the same document built from the same names with
+// QDomDocument/QDomElement calls and written with toString(1); saving against QFile and a UTF-8 QTextStream; restoring
 // against QDomDocument::setContent on the open file; comparing against a walk that visits
 // every element of both documents and reads its four attributes.
 
@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,17 +45,32 @@ const std::wstring kPlane = L"plane";
 const std::wstring kRed = L"red";
 const std::wstring kBlue = L"blue";
 
-void BuildReport(QtXmlReport& report)
+// The names the view writes, made before the clock starts so that both sides are timed on
+// building the document alone. Both get them as the wide strings a view hands over.
+struct Names {
+    Names()
+    {
+        for (int body = 0; body < kBodies; ++body)
+            bodies.push_back(L"body " + std::to_wstring(body));
+        for (int face = 0; face < kFacesPerBody; ++face)
+            faces.push_back(L"face " + std::to_wstring(face));
+    }
+
+    std::vector<std::wstring> bodies;
+    std::vector<std::wstring> faces;
+};
+
+void BuildReport(QtXmlReport& report, const Names& names)
 {
     report.StartReport("scene");
     for (int body = 0; body < kBodies; ++body) {
         report.OpenElement("body");
-        report.SetAttribute("Name", L"body " + std::to_wstring(body));
+        report.SetAttribute("Name", names.bodies[body]);
         report.SetAttribute("Type", kSolid);
         report.SetAttribute("Color", kRed);
         for (int face = 0; face < kFacesPerBody; ++face) {
             report.OpenElement("face");
-            report.SetAttribute("Name", L"face " + std::to_wstring(face));
+            report.SetAttribute("Name", names.faces[face]);
             report.SetAttribute("Type", kPlane);
             report.SetAttribute("Color", kBlue);
             report.CloseElement();
@@ -64,8 +80,9 @@ void BuildReport(QtXmlReport& report)
     report.EndReport();
 }
 
-// The same document with Qt's own calls.
-std::unique_ptr<QDomDocument> BuildFloor()
+// The same document with Qt's own calls, from the same names; the repeated values are one
+// shared QString each, as a Qt caller would write them.
+std::unique_ptr<QDomDocument> BuildFloor(const Names& names)
 {
     const QString elementId = QStringLiteral("ElementID");
     const QString name = QStringLiteral("Name");
@@ -85,14 +102,14 @@ std::unique_ptr<QDomDocument> BuildFloor()
         QDomElement bodyElement = document->createElement(QStringLiteral("body"));
         root.appendChild(bodyElement);
         bodyElement.setAttribute(elementId, QString::number(++id));
-        bodyElement.setAttribute(name, QStringLiteral("body ") + QString::number(body));
+        bodyElement.setAttribute(name, QString::fromStdWString(names.bodies[body]));
         bodyElement.setAttribute(type, solid);
         bodyElement.setAttribute(color, red);
         for (int face = 0; face < kFacesPerBody; ++face) {
             QDomElement faceElement = document->createElement(QStringLiteral("face"));
             bodyElement.appendChild(faceElement);
             faceElement.setAttribute(elementId, QString::number(++id));
-            faceElement.setAttribute(name, QStringLiteral("face ") + QString::number(face));
+            faceElement.setAttribute(name, QString::fromStdWString(names.faces[face]));
             faceElement.setAttribute(type, plane);
             faceElement.setAttribute(color, blue);
         }
@@ -142,12 +159,53 @@ long PeakMegabytes()
     std::exit(1);
 }
 
+// Hands the memory freed by the previous run back to the system, so that ours and the floor
+// both start from the same state and pay for the pages they touch.
+void Settle()
+{
+    malloc_trim(0);
+}
+
 struct Phase {
     const char* name;
     double target;
     double best = std::numeric_limits<double>::max();
     double bestFloor = std::numeric_limits<double>::max();
+
+    // Runs ours and the floor once each; which goes first alternates between rounds.
+    void Measure(int round, const std::function<void()>& ours, const std::function<void()>& floor)
+    {
+        const auto runOurs = [&] {
+            Settle();
+            best = std::min(best, Seconds(ours));
+        };
+        const auto runFloor = [&] {
+            Settle();
+            bestFloor = std::min(bestFloor, Seconds(floor));
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runFloor();
+        } else {
+            runFloor();
+            runOurs();
+        }
+    }
 };
+
+std::unique_ptr<QDomDocument> ParseFloor(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail("cannot read the saved report");
+    auto document = std::make_unique<QDomDocument>();
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document->setContent(&file, &message, &line, &column))
+        Fail("the floor cannot parse the saved report");
+    return document;
+}
 
 } // namespace
 
@@ -166,67 +224,57 @@ int main(int argc, char** argv)
     Phase restore{"Restore", 1.25};
     Phase compare{"Compare", 1.5};
 
+    const Names names;
     for (int round = 0; round < rounds; ++round) {
-        // Ours and the floor alternate within each phase, so that both see the same machine state.
         auto report = std::make_unique<QtXmlReport>();
-        build.best = std::min(build.best, Seconds([&] { BuildReport(*report); }));
         std::unique_ptr<QDomDocument> floorDocument;
-        build.bestFloor = std::min(build.bestFloor, Seconds([&] { floorDocument = BuildFloor(); }));
+        build.Measure(round, [&] { BuildReport(*report, names); }, [&] { floorDocument = BuildFloor(names); });
 
-        std::wstring reportText;
-        text.best = std::min(text.best, Seconds([&] { reportText = report->ToText(); }));
-        QString floorText;
-        text.bestFloor = std::min(text.bestFloor, Seconds([&] { floorText = floorDocument->toString(1); }));
-        if (reportText != floorText.toStdWString())
-            Fail("the report's text differs from the floor's");
-        reportText = std::wstring();
-        floorText = QString();
+        {
+            std::wstring reportText;
+            QString floorText;
+            text.Measure(round, [&] { reportText = report->ToText(); }, [&] { floorText = floorDocument->toString(1); });
+            if (reportText != floorText.toStdWString())
+                Fail("the report's text differs from the floor's");
+        }
 
-        save.best = std::min(save.best, Seconds([&] {
-                                 if (!report->SaveTo(reportPath))
-                                     Fail("SaveTo failed");
-                             }));
-        save.bestFloor = std::min(save.bestFloor, Seconds([&] {
-                                      QFile file(floorPath);
-                                      if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-                                          Fail("cannot write the floor's file");
-                                      QTextStream stream(&file);
-                                      stream.setCodec("UTF-8");
-                                      floorDocument->save(stream, 1);
-                                  }));
+        save.Measure(
+            round,
+            [&] {
+                if (!report->SaveTo(reportPath))
+                    Fail("SaveTo failed");
+            },
+            [&] {
+                QFile file(floorPath);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+                    Fail("cannot write the floor's file");
+                QTextStream stream(&file);
+                stream.setCodec("UTF-8");
+                floorDocument->save(stream, 1);
+            });
         report.reset();
         floorDocument.reset();
 
-        // Restoring: two copies of the saved file for the comparison, one document for the floor.
+        // Two copies of the saved report each, for the comparisons.
         auto report1 = std::make_unique<QtXmlReport>();
+        std::unique_ptr<QDomDocument> floor1;
+        restore.Measure(
+            round, [&] { report1->Restore(reportPath); },
+            [&] { floor1 = ParseFloor(QString::fromStdWString(reportPath)); });
         auto report2 = std::make_unique<QtXmlReport>();
-        restore.best = std::min(restore.best, Seconds([&] { report1->Restore(reportPath); }));
-        auto floor1 = std::make_unique<QDomDocument>();
-        restore.bestFloor = std::min(restore.bestFloor, Seconds([&] {
-                                         QFile file(QString::fromStdWString(reportPath));
-                                         if (!file.open(QIODevice::ReadOnly))
-                                             Fail("cannot read the saved report");
-                                         QString message;
-                                         int line = 0;
-                                         int column = 0;
-                                         if (!floor1->setContent(&file, &message, &line, &column))
-                                             Fail("the floor cannot parse the saved report");
-                                     }));
         report2->Restore(reportPath);
+        const std::unique_ptr<QDomDocument> floor2 = ParseFloor(QString::fromStdWString(reportPath));
 
         std::wstring message = L"Same Reports";
         std::string ids = "Not Defined";
         bool same = false;
-        compare.best = std::min(compare.best, Seconds([&] { same = report2->Compare(*report1, message, ids); }));
+        std::size_t walked = 0;
+        compare.Measure(
+            round, [&] { same = report2->Compare(*report1, message, ids); },
+            [&] { walked = WalkFloor(*floor2) + WalkFloor(*floor1); });
+        // The last element's id is one million: written and read back as an exact integer.
         if (!same || ids != std::to_string(kElements) + "," + std::to_string(kElements))
             Fail("the two copies do not compare equal up to the last element");
-        report1.reset();
-        report2.reset();
-
-        QDomDocument floor2 = floor1->cloneNode(true).toDocument();
-        std::size_t walked = 0;
-        compare.bestFloor =
-            std::min(compare.bestFloor, Seconds([&] { walked = WalkFloor(floor2) + WalkFloor(*floor1); }));
         if (walked == 0)
             Fail("the floor's walk read nothing");
     }

@@ -17,6 +17,9 @@ namespace {
 
 const std::string kElementIdName = "ElementID";
 
+// Names beyond this many are converted on every use rather than remembered.
+constexpr std::size_t kRememberedNames = 32;
+
 QString FromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
@@ -30,6 +33,31 @@ QString FormatDouble(double value)
     const std::to_chars_result result =
         std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
     return QString::fromLatin1(text, static_cast<int>(result.ptr - text));
+}
+
+// Whether the wide text converts to exactly these UTF-16 units. Only Unicode scalar values are
+// matched: anything else the conversion would replace, so it never counts as the same.
+bool IsSameText(const std::wstring& wide, const QString& text)
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t count = static_cast<std::size_t>(text.size());
+    std::size_t next = 0;
+    for (const wchar_t character : wide) {
+        const auto codePoint = static_cast<std::uint32_t>(character);
+        if ((codePoint >= 0xD800 && codePoint < 0xE000) || codePoint > 0x10FFFF)
+            return false;
+        if (codePoint < 0x10000) {
+            if (next >= count || units[next] != codePoint)
+                return false;
+            ++next;
+        } else {
+            const std::uint32_t offset = codePoint - 0x10000;
+            if (next + 1 >= count || units[next] != 0xD800 + (offset >> 10) || units[next + 1] != 0xDC00 + (offset & 0x3FF))
+                return false;
+            next += 2;
+        }
+    }
+    return next == count;
 }
 
 // snprintf into a buffer sized by a first, measuring call.
@@ -61,7 +89,7 @@ void QtXmlReport::StartReport(const std::string& name)
 {
     if (m_document || !m_openElements.empty())
         throw ReportError("Trying to start report but there is already started");
-    const QString reportName = FromUtf8(name);
+    const QString reportName = NameText(name);
     m_document = std::make_unique<QDomDocument>(reportName);
     QDomElement root = m_document->createElement(reportName);
     m_document->appendChild(root);
@@ -82,7 +110,7 @@ void QtXmlReport::OpenElement(const std::string& name)
         return;
     if (m_openElements.size() >= static_cast<std::size_t>(kMaxReportDepth))
         throw ReportError(Format("Trying to open an element nested deeper than %d levels", kMaxReportDepth));
-    QDomElement element = m_document->createElement(FromUtf8(name));
+    QDomElement element = m_document->createElement(NameText(name));
     parent->appendChild(element);
     AppendElement(element);
 }
@@ -105,7 +133,17 @@ void QtXmlReport::SetAttribute(const std::string& name, std::uint64_t value)
 
 void QtXmlReport::SetAttribute(const std::string& name, const std::wstring& value)
 {
-    SetAttributeText(name, QString::fromStdWString(value));
+    QDomElement* current = CurrentElement();
+    if (current == nullptr)
+        return;
+    RememberedName* remembered = Remember(name);
+    if (remembered == nullptr) {
+        current->setAttribute(FromUtf8(name), QString::fromStdWString(value));
+        return;
+    }
+    if (!remembered->lastValue || !IsSameText(value, *remembered->lastValue))
+        remembered->lastValue = QString::fromStdWString(value);
+    current->setAttribute(remembered->text, *remembered->lastValue);
 }
 
 void QtXmlReport::SetAttribute(const std::string& name, double value)
@@ -196,7 +234,25 @@ QDomElement* QtXmlReport::CurrentElement()
 void QtXmlReport::SetAttributeText(const std::string& name, const QString& value)
 {
     if (QDomElement* current = CurrentElement())
-        current->setAttribute(FromUtf8(name), value);
+        current->setAttribute(NameText(name), value);
+}
+
+QtXmlReport::RememberedName* QtXmlReport::Remember(const std::string& name)
+{
+    for (RememberedName& remembered : m_names) {
+        if (remembered.utf8 == name)
+            return &remembered;
+    }
+    if (m_names.size() >= kRememberedNames)
+        return nullptr;
+    m_names.push_back(RememberedName{name, FromUtf8(name), std::nullopt});
+    return &m_names.back();
+}
+
+QString QtXmlReport::NameText(const std::string& name)
+{
+    const RememberedName* remembered = Remember(name);
+    return remembered != nullptr ? remembered->text : FromUtf8(name);
 }
 
 } // namespace Kova::DebugScriptCommands

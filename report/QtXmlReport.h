@@ -20,13 +20,15 @@
 
 #include <QDomElement>
 #include <QDomNode>
+#include <QString>
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QDomDocument;
 
@@ -57,7 +59,9 @@ public:
     void AddText(const std::wstring& text) override;
 
 private:
-    using ChildMap = std::map<std::int32_t, QDomNode>;
+    // Children by ascending id, one per id: a sorted vector, since a child map is built once and
+    // then only walked in order.
+    using ChildMap = std::vector<std::pair<std::int32_t, QDomNode>>;
 
     std::wstring ToTextImpl() const override;
     bool SaveToImpl(const std::wstring& path) const override;
@@ -70,6 +74,18 @@ private:
     QDomElement* CurrentElement();
     void SetAttributeText(const std::string& name, const QString& value);
 
+    // A view uses a handful of element and attribute names a million times over, and many
+    // attributes repeat their last value ("Type", "Color"). Converting each once and handing the
+    // DOM the same QString saves an allocation per call and lets the document share the text.
+    struct RememberedName {
+        std::string utf8;
+        QString text;
+        std::optional<QString> lastValue;
+    };
+    // Null for a name beyond the ones remembered.
+    RememberedName* Remember(const std::string& name);
+    QString NameText(const std::string& name);
+
     static std::optional<std::int32_t> ReadElementId(const QDomNode& node);
     static std::optional<QString> ReadAttribute(const QDomNode& node, const QString& name);
     static ChildMap CollectChildren(const QDomNode& node);
@@ -79,6 +95,7 @@ private:
     std::unique_ptr<QDomDocument> m_document;
     std::deque<QDomElement> m_openElements;
     std::int32_t m_elementCount = 0;
+    std::vector<RememberedName> m_names;
 };
 
 } // namespace Kova::DebugScriptCommands

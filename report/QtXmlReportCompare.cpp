@@ -13,10 +13,11 @@
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <utility>
+#include <vector>
 
 namespace Kova::DebugScriptCommands {
 
@@ -98,19 +99,31 @@ QtXmlReport::ChildMap QtXmlReport::CollectChildren(const QDomNode& node)
 {
     ChildMap children;
     for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        // emplace keeps the first of several children that claim the same id.
         if (const std::optional<std::int32_t> id = ReadElementId(child))
-            children.emplace(*id, child);
+            children.emplace_back(*id, child);
     }
+    const auto byId = [](const ChildMap::value_type& left, const ChildMap::value_type& right) {
+        return left.first < right.first;
+    };
+    // A view writes ids in ascending order, so sorting is rarely needed. The stable sort keeps
+    // children with the same id in document order, and unique then keeps the first of them.
+    if (!std::is_sorted(children.begin(), children.end(), byId))
+        std::stable_sort(children.begin(), children.end(), byId);
+    const auto sameId = [](const ChildMap::value_type& left, const ChildMap::value_type& right) {
+        return left.first == right.first;
+    };
+    children.erase(std::unique(children.begin(), children.end(), sameId), children.end());
     return children;
 }
 
 namespace {
 
+using Children = std::vector<std::pair<std::int32_t, QDomNode>>;
+
 // One level of the walk: the two child maps being paired and the next pair to visit. A frame is
 // built in place and never moved, so its iterators stay valid.
 struct WalkLevel {
-    WalkLevel(std::map<std::int32_t, QDomNode> report2Children, std::map<std::int32_t, QDomNode> report1Children)
+    WalkLevel(Children report2Children, Children report1Children)
         : report2(std::move(report2Children)), report1(std::move(report1Children)), next2(report2.begin()),
           next1(report1.begin())
     {
@@ -120,10 +133,10 @@ struct WalkLevel {
 
     bool Done() const { return next2 == report2.end() || next1 == report1.end(); }
 
-    const std::map<std::int32_t, QDomNode> report2;
-    const std::map<std::int32_t, QDomNode> report1;
-    std::map<std::int32_t, QDomNode>::const_iterator next2;
-    std::map<std::int32_t, QDomNode>::const_iterator next1;
+    const Children report2;
+    const Children report1;
+    Children::const_iterator next2;
+    Children::const_iterator next1;
 };
 
 } // namespace

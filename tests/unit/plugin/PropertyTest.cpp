@@ -24,6 +24,12 @@ struct ConversionCase {
     bool converts;
 };
 
+// Test names show the case's name, not the bytes of the case.
+void PrintTo(const ConversionCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class SetFromTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(SetFromTest, ConvertsOrLeavesTheMemberAlone)

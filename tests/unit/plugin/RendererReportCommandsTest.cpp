@@ -108,6 +108,11 @@ struct CheckCase {
     std::string failure;
 };
 
+void PrintTo(const CheckCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class CheckRendererReportTest : public RendererReportCommandsTest,
                                 public ::testing::WithParamInterface<CheckCase> {};
 

@@ -109,6 +109,39 @@ TEST(ReportDocument, AttributeOverloadsWriteTheirValueForms)
     }
 }
 
+// Names and repeated values are converted once and shared; each element must still get exactly
+// the value it was given, whatever came before it.
+TEST(ReportDocument, EachElementKeepsItsOwnValueWhenValuesRepeat)
+{
+    const std::vector<std::wstring> values = {L"plane", L"plane", L"planes", L"plan", L"plane", L"", L"",
+                                              L"\U0001F600", L"\U0001F600", L"\U0001F601", L"\U0001F600x",
+                                              L"\u00E9", L"e", L"plane"};
+    QtXmlReport report;
+    report.StartReport("values");
+    for (const std::wstring& value : values) {
+        report.OpenElement("v");
+        report.SetAttribute("Type", value);
+        report.CloseElement();
+    }
+    // More names than the report remembers, on one element.
+    report.OpenElement("many");
+    for (int i = 0; i < 40; ++i)
+        report.SetAttribute("name" + std::to_string(i), std::wstring(L"value ") + std::to_wstring(i));
+    report.CloseElement();
+    report.EndReport();
+
+    QDomDocument parsed;
+    ASSERT_TRUE(parsed.setContent(QString::fromStdWString(report.ToText())));
+    const QDomNodeList elements = parsed.documentElement().childNodes();
+    ASSERT_EQ(elements.count(), static_cast<int>(values.size()) + 1);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(elements.at(static_cast<int>(i)).toElement().attribute("Type").toStdWString(), values[i]) << i;
+    const QDomElement many = elements.at(static_cast<int>(values.size())).toElement();
+    EXPECT_EQ(many.attributes().count(), 41);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(many.attribute(QString("name%1").arg(i)), QString("value %1").arg(i));
+}
+
 // ElementID goes through the unsigned overload, so its text is the exact integer however large
 // the counter grows; the double form would turn one million into "1e+06".
 TEST(ReportDocument, ElementIdIsWrittenAsAnExactInteger)

@@ -4,48 +4,23 @@
 #include "Fakes.h"
 #include "ReportTestSupport.h"
 
-#include "module/Factories.h"
-#include "module/Registration.h"
+#include "module/Entry.h"
 #include "report/QtXmlReport.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
 #include <gtest/gtest.h>
 
-#include <iterator>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-namespace Kova::DebugScriptCommands {
-KOVA_DECLARE_COMMAND_FACTORIES(CompareSceneGraphReport);
-KOVA_DECLARE_COMMAND_FACTORIES(GetSceneGraphReport);
-} // namespace Kova::DebugScriptCommands
-
 using namespace Kova::DebugScriptCommands;
-using KovaReportTest::CanonicalText;
 using KovaReportTest::FixturePath;
 using KovaReportTest::ReadBytes;
 using KovaReportTest::ScratchFolder;
 
 namespace {
-
-// The two commands in their module order, registered by the module's own registration loop.
-void InitSceneGraphCommands(ZELStrongModule& module)
-{
-    const CommandRow rows[] = {
-        {&CreateCompareSceneGraphReport, &CreateCompareSceneGraphReportOptions},
-        {&CreateGetSceneGraphReport, &CreateGetSceneGraphReportOptions},
-    };
-    RegisterCommands(module, rows, std::size(rows));
-}
-
-std::shared_ptr<ZELStrongModule> SceneGraphModule()
-{
-    auto module = std::make_shared<ZELStrongModule>("SceneGraphCommands", L"SceneGraphCommands module", "Debug",
-                                                    &InitSceneGraphCommands, nullptr);
-    module->Initialize();
-    return module;
-}
 
 void WriteSmallScene(ZELVizCore::AReport& report)
 {
@@ -71,7 +46,7 @@ const std::wstring kSmallSceneText = L"<!DOCTYPE scene>\n"
 
 class SceneGraphCommands : public ::testing::Test {
 protected:
-    SceneGraphCommands() { runtime.AddModule(SceneGraphModule()); }
+    SceneGraphCommands() { runtime.AddModule(CreateAndInitDebugScriptStrongCommands()); }
     ~SceneGraphCommands() override { KovaCore::SessionMgr::Instance().ClearCurrentSession(); }
 
     void UseView(std::function<void(ZELVizCore::AReport&)> scene)
@@ -114,21 +89,28 @@ protected:
 
 TEST_F(SceneGraphCommands, DeclareTheirPropertiesAndTheOptionsForm)
 {
-    const std::shared_ptr<ZELStrongModule> module = SceneGraphModule();
+    // The two commands sit fourth and fifth in the module, GetSceneGraphReport's options form
+    // right after it.
+    const std::shared_ptr<ZELStrongModule> module = CreateAndInitDebugScriptStrongCommands();
     const std::vector<ZELStrongModule::Registration>& registrations = module->GetRegistrations();
-    ASSERT_EQ(registrations.size(), 3u);
-    EXPECT_EQ(registrations[0].commandName, "CompareSceneGraphReport");
-    EXPECT_FALSE(registrations[0].isOptionsConstructor);
-    EXPECT_EQ(registrations[1].commandName, "GetSceneGraphReport");
-    EXPECT_FALSE(registrations[1].isOptionsConstructor);
-    EXPECT_EQ(registrations[2].commandName, "GetSceneGraphReport");
-    EXPECT_TRUE(registrations[2].isOptionsConstructor);
+    ASSERT_GE(registrations.size(), 6u);
+    EXPECT_EQ(registrations[3].commandName, "CompareSceneGraphReport");
+    EXPECT_FALSE(registrations[3].isOptionsConstructor);
+    EXPECT_EQ(registrations[4].commandName, "GetSceneGraphReport");
+    EXPECT_FALSE(registrations[4].isOptionsConstructor);
+    EXPECT_EQ(registrations[5].commandName, "GetSceneGraphReport");
+    EXPECT_TRUE(registrations[5].isOptionsConstructor);
 
     const std::vector<NamespaceInfo> namespaces = runtime.List();
     ASSERT_EQ(namespaces.size(), 1u);
-    ASSERT_EQ(namespaces[0].commands.size(), 2u);
+    const std::vector<CommandInfo>& commands = namespaces[0].commands;
+    const auto named = [&](const std::string& name) {
+        return std::find_if(commands.begin(), commands.end(), [&](const CommandInfo& c) { return c.name == name; });
+    };
+    ASSERT_NE(named("CompareSceneGraphReport"), commands.end());
+    ASSERT_NE(named("GetSceneGraphReport"), commands.end());
 
-    const CommandInfo& compare = namespaces[0].commands[0];
+    const CommandInfo& compare = *named("CompareSceneGraphReport");
     EXPECT_EQ(compare.name, "CompareSceneGraphReport");
     EXPECT_EQ(compare.description, L"Returns a string stating the difference between two string files.");
     ASSERT_EQ(compare.inputs.size(), 2u);
@@ -144,7 +126,7 @@ TEST_F(SceneGraphCommands, DeclareTheirPropertiesAndTheOptionsForm)
     EXPECT_EQ(compare.returnValue.description, L"Success or Failure.");
     EXPECT_FALSE(compare.hasOptionsForm);
 
-    const CommandInfo& get = namespaces[0].commands[1];
+    const CommandInfo& get = *named("GetSceneGraphReport");
     EXPECT_EQ(get.name, "GetSceneGraphReport");
     EXPECT_EQ(get.description, L"Returns an XML Report describing the scene graph. You can also specify the path to "
                                L"save the XML report to.");
