@@ -19,23 +19,33 @@ namespace Kova::DebugScriptCommands {
 
 namespace detail {
 
-template <typename T, typename Tag, typename GuardedSetter, typename GuardedGetter>
-Property<T, Tag> MakeProperty(CommandBase* command, const std::string& name, const std::wstring& description,
-                              const std::wstring& detailedDescription, PropertyBase::InOutType direction,
-                              PropertyBase::ArgRequirement requirement,
-                              typename AccessorTypes<T>::StaticSetter staticSetter,
-                              typename AccessorTypes<T>::StaticGetter staticGetter, GuardedSetter guardedSetter,
-                              GuardedGetter guardedGetter)
+// The one body of the four functions below: check the tag's kind against the function's, then
+// build the property and hand it to the framework.
+template <typename T, typename Tag, bool kDeclaredPrimitive, typename GuardedSetter, typename GuardedGetter>
+void RegisterChecked(CommandBase* command, bool isReturnValue, const std::string& name,
+                     const std::wstring& description, const std::wstring& detailedDescription,
+                     PropertyBase::InOutType direction, PropertyBase::ArgRequirement requirement,
+                     typename AccessorTypes<T>::StaticSetter staticSetter,
+                     typename AccessorTypes<T>::StaticGetter staticGetter, GuardedSetter guardedSetter,
+                     GuardedGetter guardedGetter)
 {
-    return Property<T, Tag>(name, description, detailedDescription, direction, requirement, command, staticSetter,
-                            staticGetter, guardedSetter, guardedGetter);
-}
-
-// Reached only when a tag's kind disagrees with its value type, which no tag of the framework does.
-template <typename T>
-[[noreturn]] void ThrowMismatchedTag(const std::string& name)
-{
-    throw std::logic_error("The type tag of property (" + name + ") does not match its value type.");
+    if (Tag::GetInstance().IsESPrimitive() != kDeclaredPrimitive) {
+        if (isReturnValue)
+            ThrowWrongReturnValueKind(command, kDeclaredPrimitive);
+        ThrowWrongPropertyKind(command, name, kDeclaredPrimitive);
+    }
+    if constexpr (kIsPrimitiveValue<T> == kDeclaredPrimitive) {
+        const Property<T, Tag> property(name, description, detailedDescription, direction, requirement, command,
+                                        staticSetter, staticGetter, guardedSetter, guardedGetter);
+        if (isReturnValue)
+            command->GetReflectionInfo().RegisterReturnValue(property);
+        else
+            command->Register(property);
+    } else {
+        // Reached only when a tag's kind disagrees with its value type, which no tag of the
+        // framework does.
+        throw std::logic_error("The type tag of property (" + name + ") does not match its value type.");
+    }
 }
 
 } // namespace detail
@@ -49,15 +59,8 @@ void RegisterPrimitiveProperty(CommandBase* command, const std::string& name, co
                                typename AccessorTypes<T>::PrimitiveGuardedSetter guardedSetter,
                                typename AccessorTypes<T>::PrimitiveGuardedGetter guardedGetter)
 {
-    if (!Tag::GetInstance().IsESPrimitive())
-        ThrowWrongPropertyKind(command, name, true);
-    if constexpr (kIsPrimitiveValue<T>) {
-        command->Register(detail::MakeProperty<T, Tag>(command, name, description, detailedDescription, direction,
-                                                       requirement, staticSetter, staticGetter, guardedSetter,
-                                                       guardedGetter));
-    } else {
-        detail::ThrowMismatchedTag<T>(name);
-    }
+    detail::RegisterChecked<T, Tag, true>(command, false, name, description, detailedDescription, direction,
+                                          requirement, staticSetter, staticGetter, guardedSetter, guardedGetter);
 }
 
 template <typename T, typename Tag>
@@ -69,15 +72,8 @@ void RegisterNonPrimitiveProperty(CommandBase* command, const std::string& name,
                                   typename AccessorTypes<T>::NonPrimitiveGuardedSetter guardedSetter,
                                   typename AccessorTypes<T>::NonPrimitiveGuardedGetter guardedGetter)
 {
-    if (Tag::GetInstance().IsESPrimitive())
-        ThrowWrongPropertyKind(command, name, false);
-    if constexpr (!kIsPrimitiveValue<T>) {
-        command->Register(detail::MakeProperty<T, Tag>(command, name, description, detailedDescription, direction,
-                                                       requirement, staticSetter, staticGetter, guardedSetter,
-                                                       guardedGetter));
-    } else {
-        detail::ThrowMismatchedTag<T>(name);
-    }
+    detail::RegisterChecked<T, Tag, false>(command, false, name, description, detailedDescription, direction,
+                                           requirement, staticSetter, staticGetter, guardedSetter, guardedGetter);
 }
 
 template <typename T, typename Tag>
@@ -88,15 +84,9 @@ void RegisterPrimitiveReturnValue(CommandBase* command, const std::wstring& desc
                                   typename AccessorTypes<T>::PrimitiveGuardedSetter guardedSetter,
                                   typename AccessorTypes<T>::PrimitiveGuardedGetter guardedGetter)
 {
-    if (!Tag::GetInstance().IsESPrimitive())
-        ThrowWrongReturnValueKind(command, true);
-    if constexpr (kIsPrimitiveValue<T>) {
-        command->GetReflectionInfo().RegisterReturnValue(detail::MakeProperty<T, Tag>(
-            command, "returnValue", description, detailedDescription, CommandBase::Out, CommandBase::Required,
-            staticSetter, staticGetter, guardedSetter, guardedGetter));
-    } else {
-        detail::ThrowMismatchedTag<T>("returnValue");
-    }
+    detail::RegisterChecked<T, Tag, true>(command, true, "returnValue", description, detailedDescription,
+                                          CommandBase::Out, CommandBase::Required, staticSetter, staticGetter,
+                                          guardedSetter, guardedGetter);
 }
 
 template <typename T, typename Tag>
@@ -107,15 +97,9 @@ void RegisterNonPrimitiveReturnValue(CommandBase* command, const std::wstring& d
                                      typename AccessorTypes<T>::NonPrimitiveGuardedSetter guardedSetter,
                                      typename AccessorTypes<T>::NonPrimitiveGuardedGetter guardedGetter)
 {
-    if (Tag::GetInstance().IsESPrimitive())
-        ThrowWrongReturnValueKind(command, false);
-    if constexpr (!kIsPrimitiveValue<T>) {
-        command->GetReflectionInfo().RegisterReturnValue(detail::MakeProperty<T, Tag>(
-            command, "returnValue", description, detailedDescription, CommandBase::Out, CommandBase::Required,
-            staticSetter, staticGetter, guardedSetter, guardedGetter));
-    } else {
-        detail::ThrowMismatchedTag<T>("returnValue");
-    }
+    detail::RegisterChecked<T, Tag, false>(command, true, "returnValue", description, detailedDescription,
+                                           CommandBase::Out, CommandBase::Required, staticSetter, staticGetter,
+                                           guardedSetter, guardedGetter);
 }
 
 } // namespace Kova::DebugScriptCommands
