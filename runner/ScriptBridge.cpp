@@ -31,6 +31,18 @@ QString WithoutTrailingLineFeeds(QString text)
     return text;
 }
 
+// A failure's text is bytes. Most are UTF-8; a scene-graph comparison's text keeps only the low
+// 8 bits of each character, which reads right as Latin-1 for the first 256 code points, so a
+// text that is not valid UTF-8 is read that way rather than shown as replacement characters.
+QString FailureText(const char* bytes)
+{
+    const QByteArray raw(bytes);
+    const QString text = QString::fromUtf8(raw);
+    if (text.toUtf8() == raw)
+        return text;
+    return QString::fromLatin1(raw);
+}
+
 } // namespace
 
 QString DescribeThrown(const QJSValue& thrown)
@@ -85,7 +97,7 @@ QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& com
             return QJSValue(QJSValue::UndefinedValue);
         return ToScriptValue(*m_engine, *result);
     } catch (const std::exception& error) {
-        m_engine->throwError(QString::fromUtf8(error.what()));
+        m_engine->throwError(FailureText(error.what()));
     } catch (...) {
         m_engine->throwError(qualified + ": failed with an unknown error");
     }
@@ -97,7 +109,7 @@ QJSValue ScriptBridge::viewer(const QString& function, const QJSValue& args)
     try {
         return m_viewer.Call(*m_engine, function, Items(args));
     } catch (const std::exception& error) {
-        m_engine->throwError(QString::fromUtf8(error.what()));
+        m_engine->throwError(FailureText(error.what()));
     } catch (...) {
         m_engine->throwError("Viewer." + function + ": failed with an unknown error");
     }

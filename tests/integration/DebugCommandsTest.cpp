@@ -217,3 +217,29 @@ TEST(DebugCommands, WithoutASession)
 }
 
 } // namespace
+
+namespace {
+
+// The comparison's failure text keeps the low 8 bits of each character; the script reads it as
+// Latin-1, so the first 256 code points arrive intact and others arrive cut.
+TEST(DebugCommands, ComparisonTextBeyondAscii)
+{
+    ScratchDir scratch;
+    const auto report = [](const char* color) {
+        return QByteArray("<!DOCTYPE scene>\n<scene ElementID=\"1\">\n <body ElementID=\"2\" Color=\"") + color +
+               "\"/>\n</scene>\n";
+    };
+    const QString base = scratch.Write("base.xml", report("r\xc3\xa9" "d"));          // "réd"
+    const QString other = scratch.Write("other.xml", report("bl\xc3\xa9\xe2\x82\xac")); // "blé€"
+    const QString script = scratch.Write(
+        "case.js", ("try { Debug.CompareSceneGraphReport('" + base + "', '" + other +
+                    "'); } catch (e) { print(e.message); }\n")
+                       .toUtf8());
+    const KovaRun run = RunKova({script});
+    EXPECT_EQ(run.out, "Nodes have different Color. Report 1 node has Color: r\xc3\xa9" "d. Report 2 node has Color: "
+                       "bl\xc3\xa9\xc2\xac, the two reports don't match at Element IDs: 2,2 in Report 2 and Report 1 "
+                       "respectively.\n1 passed, 0 failed\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+} // namespace
