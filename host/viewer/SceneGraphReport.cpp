@@ -18,18 +18,21 @@
 #include "View.h"
 #include "ZELVizCore/AReport.h"
 
+#include "ZELVizCore/Geometry.h"
+
 #include <cwchar>
 
 namespace KovaViewer {
 
 namespace {
 
+// "%g %g %g", in the C locale whatever the process locale is, so that a report saved on one
+// machine compares equal with one saved on another.
 std::wstring Triple(const std::array<float, 3>& values)
 {
-    wchar_t text[96];
-    std::swprintf(text, sizeof text / sizeof text[0], L"%g %g %g", double(values[0]), double(values[1]),
-                  double(values[2]));
-    return text;
+    using ZELVizCore::Utils::DoubleToWstring;
+    return DoubleToWstring(values[0], "%g") + L" " + DoubleToWstring(values[1], "%g") + L" " +
+           DoubleToWstring(values[2], "%g");
 }
 
 const wchar_t* FaceType(std::size_t corners)

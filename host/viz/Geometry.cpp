@@ -1,8 +1,10 @@
 #include "ZELVizCore/Geometry.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <locale.h>
 #include <vector>
 
 namespace ZELVizCore {
@@ -47,8 +49,33 @@ void RotatePoint(const float point[3], double angleDegrees, const float axisPoin
 
 namespace Utils {
 
+namespace {
+
+// Makes this thread format numbers in the C locale while it lives. A host may have set the
+// process locale to the user's (a toolkit does so on start), and a decimal comma would change
+// texts that scripts compare and reports that are saved.
+class CNumericLocaleScope {
+public:
+    CNumericLocaleScope() : m_previous(uselocale(CLocale())) {}
+    ~CNumericLocaleScope() { uselocale(m_previous); }
+    CNumericLocaleScope(const CNumericLocaleScope&) = delete;
+    CNumericLocaleScope& operator=(const CNumericLocaleScope&) = delete;
+
+private:
+    static locale_t CLocale()
+    {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return c;
+    }
+
+    locale_t m_previous;
+};
+
+} // namespace
+
 std::wstring DoubleToWstring(double value, const std::string& format)
 {
+    const CNumericLocaleScope cLocale;
     char small[64];
     int length = std::snprintf(small, sizeof small, format.c_str(), value);
     if (length < 0)

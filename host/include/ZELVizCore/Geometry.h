@@ -25,7 +25,8 @@ void RotatePoint(const float point[3], double angleDegrees, const float axisPoin
 
 namespace Utils {
 // The value formatted printf-style with a narrow format holding one floating conversion
-// ("%6.3f"), as a wide string. The result is never cut.
+// ("%6.3f"), as a wide string. Always in the C locale (a decimal point, whatever locale the
+// process has set); the result is never cut.
 std::wstring DoubleToWstring(double value, const std::string& format);
 } // namespace Utils
 
