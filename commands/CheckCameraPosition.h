@@ -20,16 +20,16 @@ private:
     std::uint64_t SizeOfImpl() const override { return sizeof(*this); }
     static KovaCore::Camera* FindCamera();
 
-    double m_targetX;
-    double m_targetY;
-    double m_targetZ;
-    double m_upX;
-    double m_upY;
-    double m_upZ;
-    double m_positionX;
-    double m_positionY;
-    double m_positionZ;
-    bool m_result;
+    double m_targetX{};
+    double m_targetY{};
+    double m_targetZ{};
+    double m_upX{};
+    double m_upY{};
+    double m_upZ{};
+    double m_positionX{};
+    double m_positionY{};
+    double m_positionZ{};
+    bool m_result{};
 };
 
 } // namespace Kova::DebugScriptCommands

@@ -15,10 +15,10 @@ private:
     void RunImpl() override;
     std::uint64_t SizeOfImpl() const override { return sizeof(*this); }
 
-    int m_bodyId;
-    int m_dimension;
-    int m_cellId;
-    bool m_result;
+    int m_bodyId{};
+    int m_dimension{};
+    int m_cellId{};
+    bool m_result{};
 };
 
 } // namespace Kova::DebugScriptCommands

@@ -14,7 +14,7 @@ private:
     void RunImpl() override;
     std::uint64_t SizeOfImpl() const override { return sizeof(*this); }
 
-    bool m_on;
+    bool m_on{};
     bool m_currentState = true;
 };
 

@@ -2,6 +2,13 @@
 
 #include "module/DebugCommandBase.h"
 
+namespace KovaCore {
+class Camera;
+}
+namespace ZELVizCore {
+class IView3D;
+}
+
 namespace Kova::DebugScriptCommands {
 
 // Measures rendering speed: turns the camera of the current view about its target in 120 steps,
@@ -20,8 +27,10 @@ public:
 private:
     void RunImpl() override;
     std::uint64_t SizeOfImpl() const override { return sizeof(*this); }
+    // The timed part: 120 steps of turning the camera and drawing; answers the frames per second.
+    static double MeasureFrames(KovaCore::Camera& camera, ZELVizCore::IView3D& view);
 
-    double m_framesPerSecond;
+    double m_framesPerSecond{};
 };
 
 } // namespace Kova::DebugScriptCommands

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ public:
     float target[3] = {0, 0, 0};
     float up[3] = {0, 1, 0};
     bool flag = true;
+    // When set, SetFlag(true) fails, as a host may refuse a setting.
+    bool refuseFlagOn = false;
 
     void GetVectors(float p[3], float t[3], float u[3]) const override
     {
@@ -78,6 +81,8 @@ public:
     void SetFlag(bool on) override
     {
         Record(std::string("Camera::SetFlag(") + (on ? "true" : "false") + ")");
+        if (on && refuseFlagOn)
+            throw std::runtime_error("the camera refused its flag");
         flag = on;
     }
 };
@@ -128,11 +133,14 @@ public:
     // What FillReport writes; nothing when unset.
     std::function<void(ZELVizCore::AReport&)> scene;
     int frames = 0;
+    // Display fails on this frame (counting from 1); never when 0.
+    int failingFrame = 0;
 
     void Display() override
     {
         Record("IView3D::Display");
-        ++frames;
+        if (++frames == failingFrame)
+            throw std::runtime_error("the view could not draw");
     }
     bool FillReport(ZELVizCore::AReport* report) override
     {

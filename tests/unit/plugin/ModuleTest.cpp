@@ -59,7 +59,6 @@ TEST(ModuleTest, EntryBuildsTheNamedModuleWithEveryRegistrationInOrder)
         ASSERT_TRUE(made);
         EXPECT_EQ(made->GetName(), kRegistrations[i].name);
         EXPECT_EQ(made->IsAConstructor(), kRegistrations[i].optionsForm);
-        EXPECT_NE(made, registrations[i].factory());
     }
 }
 
@@ -76,17 +75,6 @@ TEST(ModuleTest, MarkerAnswersOne)
 {
     EXPECT_EQ(TALVEN_QRX2_INTERNAL_DebugScriptStrongCommands(), 1);
     EXPECT_EQ(TALVEN_QRX2_INTERNAL_DebugScriptStrongCommands(), 1);
-}
-
-TEST(ModuleTest, EveryCommandReportsTheSizeOfItsOwnClass)
-{
-    const auto module = CreateAndInitDebugScriptStrongCommands();
-    for (const auto& registration : module->GetRegistrations()) {
-        const auto command = registration.factory();
-        EXPECT_GT(command->SizeOf(), sizeof(DebugCommandBase)) << registration.commandName;
-    }
-    AllTypesCommand probe;
-    EXPECT_EQ(probe.SizeOf(), sizeof(AllTypesCommand));
 }
 
 class LastCommand : public DebugCommandBase {

@@ -49,8 +49,21 @@ TEST_P(SetFromTest, ConvertsOrLeavesTheMemberAlone)
     property->GetInto(readBack);
     ASSERT_TRUE(readBack);
     if (row.converts) {
+        // The member now holds the value given: it reads back the same.
         ASSERT_EQ(readBack->GetKind(), row.value->GetKind());
-        EXPECT_TRUE(property->CanExtract(readBack));
+        switch (readBack->GetKind()) {
+        case WeakValue::Kind::Bool:
+            EXPECT_EQ(readBack->AsBool(), row.value->AsBool());
+            break;
+        case WeakValue::Kind::Number:
+            EXPECT_EQ(readBack->AsNumber(), row.value->AsNumber());
+            break;
+        case WeakValue::Kind::String:
+            EXPECT_EQ(readBack->AsString(), row.value->AsString());
+            break;
+        default:
+            ADD_FAILURE() << "unexpected kind";
+        }
     } else {
         // Unchanged: the values set above.
         EXPECT_TRUE(command.flag);

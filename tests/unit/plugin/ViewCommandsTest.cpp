@@ -213,6 +213,38 @@ TEST_F(RenderPerformanceTest, WithoutACameraFailsAndRestoresTheViewObjects)
     }
 }
 
+TEST_F(RenderPerformanceTest, AFailingFrameStillRestoresBothSettingsAndPassesItsError)
+{
+    FullView view;
+    view.failingFrame = 7;
+    Use(&view);
+    EXPECT_EQ(FailureOf("testRenderPerformance"), "the view could not draw");
+    EXPECT_EQ(view.frames, 7);
+    EXPECT_TRUE(view.camera.flag);
+    EXPECT_TRUE(view.settings.enabled);
+    const std::vector<std::string> last = {"IView3D::Display", "Camera::SetFlag(true)",
+                                           "IViewObjectProvider::GetViewObjectSettings",
+                                           "ViewObjectSettings::SetEnabled(true)"};
+    EXPECT_EQ(std::vector<std::string>(Calls().end() - 4, Calls().end()), last);
+}
+
+TEST_F(RenderPerformanceTest, ACameraThatRefusesItsFlagBackFailsWithItsOwnErrorAndLeavesNoResult)
+{
+    FullView view;
+    view.camera.refuseFlagOn = true;
+    Use(&view);
+    auto command = CreateAndInitDebugScriptStrongCommands()->FindFactory("testRenderPerformance")();
+    try {
+        command->Run();
+        FAIL() << "the run succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "the camera refused its flag");
+    }
+    // The view objects are back all the same, and no rate was stored.
+    EXPECT_TRUE(view.settings.enabled);
+    EXPECT_EQ(command->GetWeakReturnValue()->AsNumber(), 0.0);
+}
+
 TEST_F(RenderPerformanceTest, AFailedRunLeavesThePreviousResult)
 {
     CameraView view;
