@@ -135,7 +135,16 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
 ScriptEnvironment::Outcome ScriptEnvironment::RunScript(const QString& code, const QString& fileName)
 {
     m_bridge.ResetCompleted();
-    return Finish(m_engine.evaluate(code + CompletionCall, fileName));
+    const QJSValue result = m_engine.evaluate(code + CompletionCall, fileName);
+    // A script cut short (an open block or comment at its end) fails to parse in the completion
+    // call's lines, with a message about those. Since it parses no better without them, evaluating
+    // it alone runs nothing and lets the parser speak of the script's own text.
+    const int scriptLines = code.count('\n') + 1;
+    if (!m_bridge.Completed() && result.isError() &&
+        result.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError") &&
+        result.property(QStringLiteral("lineNumber")).toInt() > scriptLines)
+        return Finish(m_engine.evaluate(code, fileName));
+    return Finish(result);
 }
 
 ScriptEnvironment::Outcome ScriptEnvironment::RunLine(const QString& code)
