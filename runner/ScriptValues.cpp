@@ -6,7 +6,31 @@
 
 namespace KovaScript {
 
-std::optional<WeakValue> ToWeakValue(const QJSValue& value)
+namespace {
+
+std::optional<WeakValue> Convert(const QJSValue& value, int depth);
+
+// No command takes more than a list of numbers; these bounds keep a cyclic, deeply nested or
+// huge array from exhausting the stack or the memory before the type check can refuse it.
+std::optional<WeakValue> ConvertArray(const QJSValue& value, int depth)
+{
+    if (depth >= kMaxArrayNesting)
+        return std::nullopt;
+    const quint32 length = value.property(QStringLiteral("length")).toUInt();
+    if (length > kMaxArrayItems)
+        return std::nullopt;
+    std::vector<WeakValue> items;
+    items.reserve(length);
+    for (quint32 index = 0; index < length; ++index) {
+        std::optional<WeakValue> item = Convert(value.property(index), depth + 1);
+        if (!item)
+            return std::nullopt;
+        items.push_back(std::move(*item));
+    }
+    return *WeakValue::FromArray(std::move(items));
+}
+
+std::optional<WeakValue> Convert(const QJSValue& value, int depth)
 {
     if (value.isUndefined() || value.isNull())
         return *WeakValue::Undefined();
@@ -16,19 +40,33 @@ std::optional<WeakValue> ToWeakValue(const QJSValue& value)
         return *WeakValue::FromNumber(value.toNumber());
     if (value.isString())
         return *WeakValue::FromString(value.toString().toStdWString());
-    if (value.isArray()) {
-        const quint32 length = value.property(QStringLiteral("length")).toUInt();
-        std::vector<WeakValue> items;
-        items.reserve(length);
-        for (quint32 index = 0; index < length; ++index) {
-            std::optional<WeakValue> item = ToWeakValue(value.property(index));
-            if (!item)
-                return std::nullopt;
-            items.push_back(std::move(*item));
-        }
-        return *WeakValue::FromArray(std::move(items));
-    }
+    if (value.isArray())
+        return ConvertArray(value, depth);
     return std::nullopt;
+}
+
+// Whether an array breaks the bounds above (itself or through an item).
+bool BreaksArrayBounds(const QJSValue& value, int depth)
+{
+    if (!value.isArray())
+        return false;
+    if (depth >= kMaxArrayNesting)
+        return true;
+    const quint32 length = value.property(QStringLiteral("length")).toUInt();
+    if (length > kMaxArrayItems)
+        return true;
+    for (quint32 index = 0; index < length; ++index) {
+        if (BreaksArrayBounds(value.property(index), depth + 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<WeakValue> ToWeakValue(const QJSValue& value)
+{
+    return Convert(value, 0);
 }
 
 QJSValue ToScriptValue(QJSEngine& engine, const WeakValue& value)
@@ -64,7 +102,7 @@ const char* DescribeScriptValue(const QJSValue& value)
     if (value.isCallable())
         return "a function";
     if (value.isArray())
-        return "an array holding an object";
+        return BreaksArrayBounds(value, 0) ? "an array nested too deep or too long" : "an array holding an object";
     if (value.isObject())
         return "an object";
     return "a value without a command form";

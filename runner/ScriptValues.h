@@ -21,8 +21,12 @@ class QJSEngine;
 
 namespace KovaScript {
 
+// Arrays nest at most this deep (a list of numbers is one level) and hold at most this many items.
+constexpr int kMaxArrayNesting = 8;
+constexpr quint32 kMaxArrayItems = 1u << 20;
+
 // Empty when the value (or an item of an array) is an object, a function or another value
-// without a WeakValue form.
+// without a WeakValue form, or an array beyond the bounds above (a cyclic one among them).
 std::optional<WeakValue> ToWeakValue(const QJSValue& value);
 
 QJSValue ToScriptValue(QJSEngine& engine, const WeakValue& value);

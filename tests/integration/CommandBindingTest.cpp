@@ -44,7 +44,13 @@ TEST(CommandBinding, RefusedArgumentsFailWithTheFrameworkText)
         "attempt(function () { Debug.SetEnableTreeView({on: true, off: false}); });\n"
         "attempt(function () { Debug.GetSceneGraphReport(5); });\n"
         "attempt(function () { Debug.HighlightEntity(1, {}, 3); });\n"
-        "attempt(function () { Debug.HighlightEntity({bodyID: 1, dimension: [{}], cellID: 3}); });\n");
+        "attempt(function () { Debug.HighlightEntity({bodyID: 1, dimension: [{}], cellID: 3}); });\n"
+        "var cyclic = []; cyclic[0] = cyclic;\n"
+        "attempt(function () { Debug.HighlightEntity(cyclic, 2, 3); });\n"
+        "var deep = [1]; for (var i = 0; i < 100000; ++i) deep = [deep];\n"
+        "attempt(function () { Debug.HighlightEntity({bodyID: deep, dimension: 2, cellID: 3}); });\n"
+        "var huge = []; huge.length = 50000000;\n"
+        "attempt(function () { Debug.HighlightEntity(huge, 2, 3); });\n");
     EXPECT_EQ(run.out,
               "true Debug.HighlightEntity: argument 'bodyID' expects an int, got a string\n"
               "true Debug.HighlightEntity: argument 'bodyID' expects an int, got the number 1.5\n"
@@ -57,6 +63,12 @@ TEST(CommandBinding, RefusedArgumentsFailWithTheFrameworkText)
               "one plain object, given alone)\n"
               "true Debug.HighlightEntity: argument 'dimension' is an array holding an object, which no command "
               "takes\n"
+              "true Debug.HighlightEntity: argument 1 is an array nested too deep or too long, which no command takes "
+              "(named arguments go in one plain object, given alone)\n"
+              "true Debug.HighlightEntity: argument 'bodyID' is an array nested too deep or too long, which no "
+              "command takes\n"
+              "true Debug.HighlightEntity: argument 1 is an array nested too deep or too long, which no command takes "
+              "(named arguments go in one plain object, given alone)\n"
               "1 passed, 0 failed\n");
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
