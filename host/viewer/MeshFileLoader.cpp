@@ -1,12 +1,11 @@
 #include "SceneSources.h"
 
+#include "PlyCheck.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,49 +17,6 @@ namespace {
 [[noreturn]] void Fail(const std::string& path, const std::string& reason)
 {
     throw std::runtime_error("cannot load scene '" + path + "': " + reason);
-}
-
-// Assimp's PLY reader can loop for ever on a header line that lacks its fields (an "element"
-// without a count, say), so a PLY header is checked line by line before Assimp sees the file.
-// The header is text even in binary PLY files. Only the shape of each line is checked; what the
-// types and counts mean is left to Assimp.
-void CheckPlyHeader(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::string line;
-    if (!file || !std::getline(file, line))
-        return; // Assimp reports unreadable files itself.
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line != "ply")
-        return;
-
-    constexpr int kMaxHeaderLines = 10000;
-    for (int number = 2; number <= kMaxHeaderLines && std::getline(file, line); ++number) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::istringstream words(line);
-        std::vector<std::string> fields;
-        for (std::string word; words >> word;)
-            fields.push_back(word);
-        if (fields.empty())
-            Fail(path, "malformed PLY header: line " + std::to_string(number) + " is empty");
-        const std::string& keyword = fields[0];
-        bool wellFormed = false;
-        if (keyword == "end_header")
-            return;
-        if (keyword == "comment" || keyword == "obj_info")
-            wellFormed = true;
-        else if (keyword == "format")
-            wellFormed = fields.size() == 3;
-        else if (keyword == "element")
-            wellFormed = fields.size() == 3 && fields[2].find_first_not_of("0123456789") == std::string::npos;
-        else if (keyword == "property")
-            wellFormed = fields.size() == 3 || (fields.size() == 5 && fields[1] == "list");
-        if (!wellFormed)
-            Fail(path, "malformed PLY header at line " + std::to_string(number) + ": '" + line + "'");
-    }
-    Fail(path, "malformed PLY header: no end_header line");
 }
 
 bool FileColor(const aiScene& scene, const aiMesh& mesh, Color& color)
@@ -122,11 +78,16 @@ void CollectBodies(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
         CollectBodies(scene, *node.mChildren[c], placement, bodies);
 }
 
+
 } // namespace
 
 std::vector<Body> LoadMeshFile(const std::string& path)
 {
-    CheckPlyHeader(path);
+    try {
+        CheckPlyFile(path);
+    } catch (const std::runtime_error& refusal) {
+        Fail(path, refusal.what());
+    }
     Assimp::Importer importer;
     // No post-processing: faces must stay the file's polygons, and positions are merged by the
     // body builder rather than by Assimp's vertex joining (which also compares normals).

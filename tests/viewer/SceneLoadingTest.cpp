@@ -50,6 +50,7 @@ TEST(SceneLoading, TopologyOfEachFileFormat)
         // STL repeats every corner per facet; positions are merged.
         {"tetra.stl", {1, 4, 6, 4}},
         {"pyramid.ply", {1, 5, 8, 5}},
+        {"pyramid_binary.ply", {1, 5, 8, 5}},
         {"cube.off", {1, 6, 12, 8}},
         // One mesh placed by two nodes: two bodies of two triangles each.
         {"squares.gltf", {2, 4, 10, 8}},
@@ -183,9 +184,14 @@ TEST(SceneLoading, FailedLoadNamesFileAndReasonAndKeepsTheScene)
         {"truncated.gltf", "No suitable reader"},
         {"words.obj", "the file holds no mesh"},
         {"empty.stl", "the file holds no polygon"},
-        // Assimp's own reader never returns on these two.
+        // Assimp's own reader never returns on the first two, spins or allocates gigabytes on the
+        // counts, and corrupts its heap on an element declared twice.
         {"bad_header.ply", "malformed PLY header at line 3: 'element vertex'"},
         {"no_end_header.ply", "malformed PLY header: no end_header line"},
+        {"twice_declared.ply", "'element vertex 100' declares an element a second time"},
+        {"huge_count.ply", "the PLY data ends before the items of element 'vertex' that its header declares"},
+        {"huge_list.ply", "the PLY data ends before the items of element 'face' that its header declares"},
+        {"bad_index.ply", "a PLY face names vertex 7 of 5"},
     };
     auto session = ViewerSession::Create(64, 48);
     session->LoadScene(Fixture("cube_tetra.obj"));
