@@ -5,6 +5,7 @@
 #include <QJSEngine>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -55,7 +56,10 @@ bool Accepts(ViewerModule::Parameter kind, const QJSValue& value)
     case ViewerModule::Parameter::Path:
         return value.isString();
     case ViewerModule::Parameter::Number:
-        return value.isNumber() && std::isfinite(value.toNumber());
+        // The viewer keeps single precision: a larger number would arrive as infinity.
+        return value.isNumber() && std::fabs(value.toNumber()) <= std::numeric_limits<float>::max();
+    case ViewerModule::Parameter::Unit:
+        return value.isNumber() && value.toNumber() >= 0.0 && value.toNumber() <= 1.0;
     case ViewerModule::Parameter::Bool:
         return value.isBool();
     case ViewerModule::Parameter::BodyId:
@@ -73,6 +77,8 @@ const char* Expected(ViewerModule::Parameter kind)
         return "a string";
     case ViewerModule::Parameter::Number:
         return "a finite number";
+    case ViewerModule::Parameter::Unit:
+        return "a number from 0 to 1";
     case ViewerModule::Parameter::Bool:
         return "a bool";
     case ViewerModule::Parameter::BodyId:
@@ -145,6 +151,7 @@ const QJSValue Nothing(QJSValue::UndefinedValue);
 
 constexpr auto Path = ViewerModule::Parameter::Path;
 constexpr auto Number = ViewerModule::Parameter::Number;
+constexpr auto Unit = ViewerModule::Parameter::Unit;
 constexpr auto Bool = ViewerModule::Parameter::Bool;
 constexpr auto Id = ViewerModule::Parameter::BodyId;
 constexpr auto Size = ViewerModule::Parameter::Size;
@@ -233,7 +240,7 @@ const std::vector<ViewerModule::FunctionInfo> FunctionTable = {
      [](ViewerModule& module, QJSEngine&, const Arguments& a) {
          return QJSValue(module.Current("SetBodyVisible").SetBodyVisible(BodyId(a[0]), a[1].toBool()));
      }},
-    {"SetBodyColor", {{"id", Id, false}, {"r", Number, false}, {"g", Number, false}, {"b", Number, false}}, "bool",
+    {"SetBodyColor", {{"id", Id, false}, {"r", Unit, false}, {"g", Unit, false}, {"b", Unit, false}}, "bool",
      "Colours a body (components from 0 to 1); false for an unknown id",
      [](ViewerModule& module, QJSEngine&, const Arguments& a) {
          return QJSValue(module.Current("SetBodyColor")

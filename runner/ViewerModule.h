@@ -28,7 +28,7 @@ struct SceneSettings {
 
 class ViewerModule {
 public:
-    enum class Parameter { Path, Number, Bool, BodyId, Size };
+    enum class Parameter { Path, Number, Unit, Bool, BodyId, Size };
 
     struct ArgumentInfo {
         const char* name;

@@ -233,6 +233,9 @@ int Run(Options& options)
 int main(int argc, char** argv)
 {
     using namespace KovaScript;
+    // Qt's XML documents keep attributes in hash order; a fixed seed makes a scene-graph report
+    // saved twice from one scene the same bytes, so that a recorded baseline diffs cleanly.
+    qSetGlobalQHashSeed(0);
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -122,3 +122,23 @@ TEST(CommandBinding, ViewerNamespace)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandBinding, ViewerRefusesValuesItCannotKeep)
+{
+    const KovaRun run = RunOnFixture(
+        "function attempt(call) { try { call(); print('no error'); } catch (e) { print(e.message); } }\n"
+        "attempt(function () { Viewer.SetBodyColor(1, 1.5, 0, 0); });\n"
+        "attempt(function () { Viewer.SetBodyColor(1, 0, -0.1, 0); });\n"
+        "attempt(function () { Viewer.SetCamera(1e300, 0, 0, 0, 0, 0, 0, 1, 0); });\n"
+        "attempt(function () { Viewer.SetBodyColor(1, 0, 0.5, 1); });\n");
+    EXPECT_EQ(run.out,
+              "Viewer.SetBodyColor: argument 'r' expects a number from 0 to 1, got the number 1.5\n"
+              "Viewer.SetBodyColor: argument 'g' expects a number from 0 to 1, got the number -0.1\n"
+              "Viewer.SetCamera: argument 'px' expects a finite number, got the number 1e+300\n"
+              "no error\n"
+              "1 passed, 0 failed\n");
+}
+
+} // namespace

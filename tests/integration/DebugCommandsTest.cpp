@@ -243,3 +243,21 @@ TEST(DebugCommands, ComparisonTextBeyondAscii)
 }
 
 } // namespace
+
+namespace {
+
+// A baseline recorded again from an unchanged scene must not show up as a change.
+TEST(DebugCommands, ReportsOfOneSceneSavedByTwoRunsAreTheSameBytes)
+{
+    ScratchDir scratch;
+    for (const char* name : {"first.xml", "second.xml"}) {
+        const KovaRun run = RunKova({"--scene", Fixture("cube_and_tetrahedron.obj"), "-e",
+                                     "Debug.GetSceneGraphReport('" + scratch.Path(name) + "')"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const std::string first = scratch.Read("first.xml");
+    EXPECT_GT(first.size(), 100u);
+    EXPECT_EQ(first, scratch.Read("second.xml"));
+}
+
+} // namespace
