@@ -1,10 +1,4 @@
-#include "Fakes.h"
-
-#include "module/Entry.h"
-
-#include "ZELCommandsInfra/CommandRuntime.h"
-
-#include <gtest/gtest.h>
+#include "CommandFixture.h"
 
 #include <string>
 
@@ -12,28 +6,10 @@ using namespace KovaTest;
 
 namespace {
 
-class RenderTimeReportTest : public ::testing::Test {
+class RenderTimeReportTest : public CommandFixture {
 protected:
-    RenderTimeReportTest() { runtime.AddModule(CreateAndInitDebugScriptStrongCommands()); }
-
-    std::shared_ptr<WeakValue> Run(const std::string& command, std::vector<std::shared_ptr<WeakValue>> arguments = {})
-    {
-        return runtime.Invoke("Debug", command, arguments);
-    }
-
     std::wstring ReportText() { return Run("GetRenderTimeReport")->AsString(); }
 
-    std::string FailureOf(const std::string& command, std::vector<std::shared_ptr<WeakValue>> arguments = {})
-    {
-        try {
-            Run(command, arguments);
-        } catch (const std::runtime_error& error) {
-            return error.what();
-        }
-        return "no failure";
-    }
-
-    CommandRuntime runtime;
     FakeView<> view;
 };
 
