@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <cstring>
+
 // The depth guard has to sit between the DOM and its parser, and the SAX classes are the only
 // place Qt 5 offers for that; they are deprecated in favour of a parser whose messages differ.
 QT_WARNING_PUSH
@@ -12,9 +14,93 @@ QT_WARNING_DISABLE_DEPRECATED
 
 namespace Kova::DebugScriptCommands {
 
+namespace {
+
+const char* Find(const char* from, const char* end, const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    for (const char* at = from; end - at >= static_cast<std::ptrdiff_t>(length); ++at) {
+        if (std::memcmp(at, text, length) == 0)
+            return at;
+    }
+    return nullptr;
+}
+
+// The end of a tag or declaration that starts at from: the first '>' outside quotes (and, for a
+// declaration, outside its [...] internal subset); null when the text ends first.
+const char* TagEnd(const char* from, const char* end, bool declaration)
+{
+    char quote = 0;
+    int subset = 0;
+    for (const char* at = from; at < end; ++at) {
+        const char c = *at;
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (declaration && c == '[') {
+            ++subset;
+        } else if (declaration && c == ']') {
+            --subset;
+        } else if (c == '>' && subset <= 0) {
+            return at;
+        }
+    }
+    return nullptr;
+}
+
+// A quick look at the markup of a text in an ASCII-compatible encoding: true only when it is
+// sure that no element lies deeper than maxDepth, that is when every construct ends, no end tag
+// closes more than was opened, and the nesting stays within the limit. Anything it is unsure of
+// (a text that is not plain markup, a construct cut short) leaves the answer to the streaming
+// reader. It reads each byte once and builds nothing, where the reader decodes and checks every
+// name; that makes the usual case, a well-formed shallow report, cheap.
+bool SurelyShallow(const QByteArray& bytes, int maxDepth)
+{
+    if (bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE") || bytes.contains('\0'))
+        return false; // UTF-16 or UTF-32: not bytes of markup
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    int depth = 0;
+    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+        const char* close = nullptr;
+        if (end - at >= 4 && std::memcmp(at, "<!--", 4) == 0) {
+            close = Find(at + 4, end, "-->");
+        } else if (end - at >= 9 && std::memcmp(at, "<![CDATA[", 9) == 0) {
+            close = Find(at + 9, end, "]]>");
+        } else if (end - at >= 2 && at[1] == '?') {
+            close = Find(at + 2, end, "?>");
+        } else if (end - at >= 2 && at[1] == '!') {
+            close = TagEnd(at + 2, end, true);
+        } else if (end - at >= 2 && at[1] == '/') {
+            close = TagEnd(at + 2, end, false);
+            if (--depth < 0)
+                return false;
+        } else {
+            close = TagEnd(at + 1, end, false);
+            if (close == nullptr)
+                return false;
+            if (depth + 1 > maxDepth)
+                return false;
+            if (close[-1] != '/')
+                ++depth;
+        }
+        if (close == nullptr)
+            return false;
+        at = close + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool NestsDeeperThan(QIODevice& device, int maxDepth)
 {
-    QXmlStreamReader reader(&device);
+    const QByteArray bytes = device.readAll();
+    if (SurelyShallow(bytes, maxDepth))
+        return false;
+    QXmlStreamReader reader(bytes);
     // The DOM parser reads prefixed names without checking their declarations; so must the scan,
     // or it would stop early on files that parse.
     reader.setNamespaceProcessing(false);
