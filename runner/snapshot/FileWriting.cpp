@@ -1,16 +1,17 @@
 #include "snapshot/FileWriting.h"
 
+#include "common/AtomicFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Kova::Snapshot {
 
@@ -21,79 +22,21 @@ std::runtime_error FileError(const std::string& what, const std::string& path, i
     return std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
 }
 
-// Closes the descriptor and removes the temporary file unless the write completed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : m_path(target + ".XXXXXX")
-    {
-        m_descriptor = ::mkstemp(m_path.data());
-        if (m_descriptor < 0)
-            throw FileError("write", target, errno);
-    }
-    ~TemporaryFile()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        if (!m_kept)
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int Descriptor() const { return m_descriptor; }
-    const std::string& Path() const { return m_path; }
-    // Closes the file; answers the error number, or 0.
-    int Close()
-    {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result == 0 ? 0 : errno;
-    }
-    void Keep() { m_kept = true; }
-
-private:
-    std::string m_path;
-    int m_descriptor = -1;
-    bool m_kept = false;
-};
-
-void WriteAll(const std::string& path, const std::uint8_t* data, std::size_t size)
+void WriteAll(const std::string& path, std::string_view bytes)
 {
-    TemporaryFile temporary(path);
-    // mkstemp creates the file readable by its owner only; a baseline is shared like any file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(temporary.Descriptor(), 0666 & ~mask);
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t result = ::write(temporary.Descriptor(), data + written, size - written);
-        if (result < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError("write", path, errno);
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    if (::fsync(temporary.Descriptor()) != 0)
-        throw FileError("write", path, errno);
-    if (const int error = temporary.Close())
-        throw FileError("write", path, error);
-    if (::rename(temporary.Path().c_str(), path.c_str()) != 0)
-        throw FileError("write", path, errno);
-    temporary.Keep();
+    std::string error;
+    if (!WriteFileAtomically(path, bytes, &error))
+        throw std::runtime_error("cannot write " + path + ": " + error);
 }
 
 } // namespace
 
 void WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    WriteAll(path, bytes.data(), bytes.size());
+    WriteAll(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& text)
-{
-    WriteAll(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
+void WriteFileReplacing(const std::string& path, const std::string& text) { WriteAll(path, text); }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::uint64_t maxBytes)
 {

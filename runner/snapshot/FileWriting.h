@@ -1,7 +1,7 @@
 #pragma once
 // Writing and reading the files a snapshot keeps: baselines, actual and diff images, reports.
-// A file is written to a temporary name in its folder and renamed into place, so that a reader
-// (or a run cut short) sees the old file or the new one, never half of one.
+// Files are written through the project's atomic writer: a reader (or a run cut short) sees the
+// old file or the new one, never half of one.
 
 #include <cstdint>
 #include <string>
