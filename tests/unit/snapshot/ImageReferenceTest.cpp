@@ -38,7 +38,7 @@ ReferenceResult RunReference(const ImagePair& pair, const ScratchFolder& folder)
                                 " " + Quoted(folder.Path("expected.raw")) + " " + Quoted(folder.Path("actual.raw")) +
                                 " " + threshold + " " + (pair.options.includeAA ? "true" : "false") + " " +
                                 Quoted(folder.Path("diff.raw"));
-    const CommandOutput output = Run(command);
+    const CommandOutput output = RunCommand(command);
     EXPECT_EQ(output.status, 0) << command;
     ReferenceResult result;
     result.count = std::stoull(output.output.empty() ? "0" : output.output);

@@ -96,7 +96,7 @@ struct CommandOutput {
 };
 
 // Runs a shell command line; standard error goes to the test's own.
-inline CommandOutput Run(const std::string& command)
+inline CommandOutput RunCommand(const std::string& command)
 {
     CommandOutput result;
     std::FILE* pipe = ::popen(command.c_str(), "r");
