@@ -210,7 +210,60 @@ void ValidateImageCompareOptions(const ImageCompareOptions& options)
     }
 }
 
-ImageComparison CompareImages(const Image& expected, const Image& actual, const ImageCompareOptions& options)
+namespace {
+
+struct Counts {
+    std::uint64_t different = 0;
+    std::uint64_t antiAliased = 0;
+};
+
+// One pass over the pixels; draws the diff image when given one.
+Counts ComparePixels(const Image& expected, const Image& actual, const ImageCompareOptions& options, Image* diff)
+{
+    Counts counts;
+    const std::vector<bool> masked = MaskedPixels(expected, options.mask);
+    const double maxDelta = kMaxSquaredDelta * options.threshold * options.threshold;
+    // Rendered frames are mostly flat areas: the grey of the last colour seen is usually the next.
+    std::uint32_t lastColour = 0;
+    std::uint8_t lastGrey = FadedGrey(reinterpret_cast<const std::uint8_t*>(&lastColour));
+
+    for (int y = 0; y < expected.height; ++y) {
+        const std::uint8_t* expectedRow = expected.Pixel(0, y);
+        const std::uint8_t* actualRow = actual.Pixel(0, y);
+        // Most rows of a frame that matches are the same: nothing to measure, and without a diff
+        // image nothing to draw.
+        if (diff == nullptr && std::memcmp(expectedRow, actualRow, static_cast<std::size_t>(expected.width) * 4) == 0)
+            continue;
+        std::uint8_t* diffRow = diff ? diff->Pixel(0, y) : nullptr;
+        for (int x = 0; x < expected.width; ++x) {
+            const std::uint8_t* expectedPixel = expectedRow + 4 * x;
+            const std::uint8_t* actualPixel = actualRow + 4 * x;
+            const std::uint32_t colour = Word(expectedPixel);
+            const bool compared = masked.empty() || !masked[static_cast<std::size_t>(y) * expected.width + x];
+            if (compared && colour != Word(actualPixel) && SquaredDelta(expectedPixel, actualPixel) > maxDelta) {
+                const bool antiAliased = !options.includeAA && (IsAntiAliased(expected, x, y, actual) ||
+                                                                IsAntiAliased(actual, x, y, expected));
+                ++(antiAliased ? counts.antiAliased : counts.different);
+                if (diffRow)
+                    SetPixel(diffRow + 4 * x, 255, antiAliased ? 255 : 0, 0);
+                continue;
+            }
+            if (diffRow == nullptr)
+                continue;
+            if (colour != lastColour) {
+                lastColour = colour;
+                lastGrey = FadedGrey(expectedPixel);
+            }
+            SetPixel(diffRow + 4 * x, lastGrey, lastGrey, lastGrey);
+        }
+    }
+    return counts;
+}
+
+} // namespace
+
+ImageComparison CompareImages(const Image& expected, const Image& actual, const ImageCompareOptions& options,
+                              DiffImage diffImage)
 {
     ValidateImageCompareOptions(options);
     ImageComparison result;
@@ -225,43 +278,21 @@ ImageComparison CompareImages(const Image& expected, const Image& actual, const 
     }
     result.pixelCount = expected.PixelCount();
     result.allowedPixels = AllowedPixels(options, result.pixelCount);
-    result.diff = Image(expected.width, expected.height);
 
-    const std::vector<bool> masked = MaskedPixels(expected, options.mask);
-    const double maxDelta = kMaxSquaredDelta * options.threshold * options.threshold;
-    // Rendered frames are mostly flat areas: the grey of the last colour seen is usually the next.
-    std::uint32_t lastColour = 0;
-    std::uint8_t lastGrey = FadedGrey(reinterpret_cast<const std::uint8_t*>(&lastColour));
-
-    for (int y = 0; y < expected.height; ++y) {
-        const std::uint8_t* expectedRow = expected.Pixel(0, y);
-        const std::uint8_t* actualRow = actual.Pixel(0, y);
-        std::uint8_t* diffRow = result.diff.Pixel(0, y);
-        for (int x = 0; x < expected.width; ++x) {
-            const std::uint8_t* expectedPixel = expectedRow + 4 * x;
-            const std::uint8_t* actualPixel = actualRow + 4 * x;
-            std::uint8_t* diffPixel = diffRow + 4 * x;
-            const std::uint32_t colour = Word(expectedPixel);
-            const bool compared = masked.empty() || !masked[static_cast<std::size_t>(y) * expected.width + x];
-            if (compared && colour != Word(actualPixel) &&
-                SquaredDelta(expectedPixel, actualPixel) > maxDelta) {
-                if (!options.includeAA &&
-                    (IsAntiAliased(expected, x, y, actual) || IsAntiAliased(actual, x, y, expected))) {
-                    SetPixel(diffPixel, 255, 255, 0);
-                    ++result.antiAliasedPixels;
-                } else {
-                    SetPixel(diffPixel, 255, 0, 0);
-                    ++result.differentPixels;
-                }
-                continue;
-            }
-            if (colour != lastColour) {
-                lastColour = colour;
-                lastGrey = FadedGrey(expectedPixel);
-            }
-            SetPixel(diffPixel, lastGrey, lastGrey, lastGrey);
+    Counts counts;
+    if (diffImage == DiffImage::Always) {
+        result.diff = Image(expected.width, expected.height);
+        counts = ComparePixels(expected, actual, options, &result.diff);
+    } else {
+        // A check that passes needs no diff image; one that fails draws it in a second pass.
+        counts = ComparePixels(expected, actual, options, nullptr);
+        if (counts.different > result.allowedPixels) {
+            result.diff = Image(expected.width, expected.height);
+            ComparePixels(expected, actual, options, &result.diff);
         }
     }
+    result.differentPixels = counts.different;
+    result.antiAliasedPixels = counts.antiAliased;
     result.passed = result.differentPixels <= result.allowedPixels;
     return result;
 }

@@ -11,7 +11,7 @@
 //   ImageCompareOptions options;            // threshold 0.1, no allowance
 //   options.maxDiffPixels = 20;
 //   const ImageComparison result = CompareImages(baseline, rendered, options);
-//   if (!result.passed) WritePngFile(diffPath, result.diff);
+//   if (!result.passed) WritePngFile(diffPath, result.diff);   // drawn only for a failure
 //
 // The diff image shows differing pixels red, anti-aliasing pixels yellow and everything else the
 // expected image in faded grey.
@@ -59,7 +59,8 @@ struct ImageComparison {
     // The larger of maxDiffPixels and maxDiffPixelRatio x pixelCount.
     std::uint64_t allowedPixels = 0;
     bool passed = false;
-    // Same size as the images; empty when the sizes differ.
+    // Same size as the images; empty when the sizes differ, and unless asked for always, when
+    // the comparison passes.
     Image diff;
 
     double DifferentRatio() const
@@ -68,9 +69,12 @@ struct ImageComparison {
     }
 };
 
+enum class DiffImage { WhenFailed, Always };
+
 // Validates the options (see ValidateImageCompareOptions) and compares. Two images of different
 // sizes do not match and have no diff image.
-ImageComparison CompareImages(const Image& expected, const Image& actual, const ImageCompareOptions& options);
+ImageComparison CompareImages(const Image& expected, const Image& actual, const ImageCompareOptions& options,
+                              DiffImage diffImage = DiffImage::WhenFailed);
 
 // The text a failed check shows: what differs, the limits, and where the three images are.
 // For example:

@@ -40,6 +40,13 @@ TEST(ImageCompare, EachPairCountsWhatItsPartOfTheMetricAllows)
     for (const ImagePair& pair : ImagePairs()) {
         SCOPED_TRACE(pair.name);
         const ImageComparison result = CompareImages(pair.expected, pair.actual, pair.options);
+        // A diff image only for a failure, unless asked for; the counts are the same either way.
+        const ImageComparison withDiff =
+            CompareImages(pair.expected, pair.actual, pair.options, Kova::Snapshot::DiffImage::Always);
+        EXPECT_EQ(result.diff.width, result.passed ? 0 : pair.expected.width);
+        EXPECT_EQ(withDiff.diff.width, pair.expected.width);
+        EXPECT_EQ(withDiff.differentPixels, result.differentPixels);
+        EXPECT_EQ(withDiff.antiAliasedPixels, result.antiAliasedPixels);
         EXPECT_TRUE(result.sizesMatch);
         EXPECT_EQ(result.pixelCount, pair.expected.PixelCount());
         if (pair.name == "anti-aliased edge shifted by half a pixel")

@@ -62,7 +62,8 @@ TEST(ImageReference, CountsAndDiffImagesAgreeWithTheReference)
         SCOPED_TRACE(pair.name);
         ScratchFolder folder;
         const ReferenceResult reference = RunReference(pair, folder);
-        const ImageComparison ours = CompareImages(pair.expected, pair.actual, pair.options);
+        const ImageComparison ours =
+            CompareImages(pair.expected, pair.actual, pair.options, Kova::Snapshot::DiffImage::Always);
         ASSERT_EQ(ours.diff.width, pair.expected.width);
 
         // The reference knows no mask: inside it, it still marks what differs, and the comparison
