@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <stdexcept>
 
 namespace KovaSnapshotTest {
@@ -48,6 +50,53 @@ TEST(Png, SameImageSameBytesAndRoundTrip)
     WritePngFile(folder.Path("one.png"), other);
     EXPECT_EQ(ReadPngFile(folder.Path("one.png")), other);
     EXPECT_EQ(QDir(QString::fromStdString(folder.Root())).entryList(QDir::Files).size(), 2);
+}
+
+// Grey, grey with alpha, RGB without alpha and palette files all decode to the RGBA they show.
+TEST(Png, OtherLayoutsDecodeToRgba)
+{
+    struct Case {
+        const char* name;
+        png_uint_32 format;
+        std::vector<std::uint8_t> pixels; // two pixels in the file's layout
+        std::vector<std::uint8_t> rgba;
+    };
+    const Case cases[] = {
+        {"grey", PNG_FORMAT_GRAY, {10, 250}, {10, 10, 10, 255, 250, 250, 250, 255}},
+        {"grey and alpha", PNG_FORMAT_GA, {10, 0, 250, 128}, {10, 10, 10, 0, 250, 250, 250, 128}},
+        {"RGB", PNG_FORMAT_RGB, {1, 2, 3, 200, 100, 50}, {1, 2, 3, 255, 200, 100, 50, 255}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 2;
+        image.height = 1;
+        image.format = row.format;
+        png_alloc_size_t size = 1 << 12;
+        std::vector<std::uint8_t> bytes(size);
+        ASSERT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, row.pixels.data(), 0, nullptr));
+        bytes.resize(size);
+        const Image decoded = DecodePng(bytes, row.name);
+        EXPECT_EQ(decoded.width, 2);
+        EXPECT_EQ(decoded.height, 1);
+        EXPECT_EQ(decoded.rgba, row.rgba);
+    }
+    // A palette with transparency.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 3;
+    image.height = 1;
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = 2;
+    const std::uint8_t colours[] = {255, 0, 0, 255, 0, 0, 255, 64};
+    const std::uint8_t indices[] = {0, 1, 0};
+    png_alloc_size_t size = 1 << 12;
+    std::vector<std::uint8_t> bytes(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, indices, 0, colours));
+    bytes.resize(size);
+    EXPECT_EQ(DecodePng(bytes, "palette").rgba,
+              (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 64, 255, 0, 0, 255}));
 }
 
 TEST(Png, BrokenFilesAreRefusedWithPathAndCause)
