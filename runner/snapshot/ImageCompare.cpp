@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -217,8 +218,10 @@ struct Counts {
     std::uint64_t antiAliased = 0;
 };
 
-// One pass over the pixels; draws the diff image when given one.
-Counts ComparePixels(const Image& expected, const Image& actual, const ImageCompareOptions& options, Image* diff)
+// One pass over the pixels; draws the diff image when given one. Without one, it stops as soon
+// as more than `stopAfter` pixels differ.
+Counts ComparePixels(const Image& expected, const Image& actual, const ImageCompareOptions& options, Image* diff,
+                     std::uint64_t stopAfter = UINT64_MAX)
 {
     Counts counts;
     const std::vector<bool> masked = MaskedPixels(expected, options.mask);
@@ -246,6 +249,8 @@ Counts ComparePixels(const Image& expected, const Image& actual, const ImageComp
                 ++(antiAliased ? counts.antiAliased : counts.different);
                 if (diffRow)
                     SetPixel(diffRow + 4 * x, 255, antiAliased ? 255 : 0, 0);
+                else if (counts.different > stopAfter)
+                    return counts;
                 continue;
             }
             if (diffRow == nullptr)
@@ -284,11 +289,12 @@ ImageComparison CompareImages(const Image& expected, const Image& actual, const 
         result.diff = Image(expected.width, expected.height);
         counts = ComparePixels(expected, actual, options, &result.diff);
     } else {
-        // A check that passes needs no diff image; one that fails draws it in a second pass.
-        counts = ComparePixels(expected, actual, options, nullptr);
+        // A check that passes needs no diff image. One that fails is known to as soon as one pixel
+        // too many differs; a second pass then counts everything and draws the diff image.
+        counts = ComparePixels(expected, actual, options, nullptr, result.allowedPixels);
         if (counts.different > result.allowedPixels) {
             result.diff = Image(expected.width, expected.height);
-            ComparePixels(expected, actual, options, &result.diff);
+            counts = ComparePixels(expected, actual, options, &result.diff);
         }
     }
     result.differentPixels = counts.different;
