@@ -135,13 +135,14 @@ std::vector<std::uint8_t> EncodePng(const Image& image)
     png->width = static_cast<png_uint_32>(image.width);
     png->height = static_cast<png_uint_32>(image.height);
     png->format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(png.get(), nullptr, &size, 0, image.rgba.data(), 0, nullptr))
-        throw std::runtime_error("PNG image: " + png.Message());
+    // Room for the worst case (incompressible rows) lets one pass do: asking libpng for the size
+    // first would compress the image twice.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(*png.get());
     std::vector<std::uint8_t> bytes(size);
     if (!png_image_write_to_memory(png.get(), bytes.data(), &size, 0, image.rgba.data(), 0, nullptr))
         throw std::runtime_error("PNG image: " + png.Message());
     bytes.resize(size);
+    bytes.shrink_to_fit();
     return bytes;
 }
 
