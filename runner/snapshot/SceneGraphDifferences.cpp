@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -49,12 +50,13 @@ void CheckNesting(const QByteArray& bytes, const std::string& what)
                                  std::to_string(reader.columnNumber()));
 }
 
+// Only elements have attributes; a text node or a comment yields nothing.
 std::optional<QString> ReadAttribute(const QDomNode& node, const QString& name)
 {
-    const QDomNode item = node.attributes().namedItem(name);
-    if (!item.isAttr())
+    const QDomAttr attribute = node.toElement().attributeNode(name);
+    if (attribute.isNull())
         return std::nullopt;
-    return item.toAttr().value();
+    return attribute.value();
 }
 
 std::optional<std::int32_t> ReadElementId(const QDomNode& node)
@@ -100,9 +102,23 @@ std::string Segment(const QDomNode& node, std::int32_t id)
     return label + "#" + std::to_string(id);
 }
 
-std::string Joined(const std::string& parent, const std::string& segment)
+// The path of a pair's parents, shared by its children and spelled out only when a difference
+// needs it: most pairs of a large report have none.
+struct PathLink {
+    std::shared_ptr<const PathLink> parent;
+    QDomNode node;
+    std::int32_t id;
+};
+
+std::string Spelled(const PathLink* link)
 {
-    return parent.empty() ? segment : parent + " / " + segment;
+    std::vector<const PathLink*> links;
+    for (; link != nullptr; link = link->parent.get())
+        links.push_back(link);
+    std::string path;
+    for (auto at = links.rbegin(); at != links.rend(); ++at)
+        path += (path.empty() ? "" : " / ") + Segment((*at)->node, (*at)->id);
+    return path;
 }
 
 class DifferenceCollector {
@@ -130,28 +146,36 @@ struct Pair {
     QDomNode baseline;
     std::int32_t actualId;
     QDomNode actual;
-    std::string parentPath;
+    std::shared_ptr<const PathLink> parent;
 };
 
 // Compares one pair and appends its children's pairs to `next`, by ascending id.
 void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector<Pair>& next)
 {
     if (pair.side == Pair::Side::BaselineOnly) {
-        differences.Add(Joined(pair.parentPath, Segment(pair.baseline, pair.baselineId)),
+        const PathLink self{pair.parent, pair.baseline, pair.baselineId};
+        differences.Add(Spelled(&self),
                         DifferenceKind::OnlyInBaseline, "present", "absent");
         return;
     }
     if (pair.side == Pair::Side::ActualOnly) {
-        differences.Add(Joined(pair.parentPath, Segment(pair.actual, pair.actualId)), DifferenceKind::OnlyInActual,
+        const PathLink self{pair.parent, pair.actual, pair.actualId};
+        differences.Add(Spelled(&self), DifferenceKind::OnlyInActual,
                         "absent", "present");
         return;
     }
-    const std::string path = Joined(pair.parentPath, Segment(pair.baseline, pair.baselineId));
+    const auto link = std::make_shared<const PathLink>(PathLink{pair.parent, pair.baseline, pair.baselineId});
+    std::optional<std::string> spelled;
+    const auto path = [&]() -> const std::string& {
+        if (!spelled)
+            spelled = Spelled(link.get());
+        return *spelled;
+    };
     if (pair.baselineId != pair.actualId)
-        differences.Add(path, DifferenceKind::ElementId, std::to_string(pair.baselineId),
+        differences.Add(path(), DifferenceKind::ElementId, std::to_string(pair.baselineId),
                         std::to_string(pair.actualId));
     if (pair.baseline.nodeName() != pair.actual.nodeName())
-        differences.Add(path, DifferenceKind::ElementName, Utf8(pair.baseline.nodeName()),
+        differences.Add(path(), DifferenceKind::ElementName, Utf8(pair.baseline.nodeName()),
                         Utf8(pair.actual.nodeName()));
 
     // Only the actual report's Name decides the skip, but the baseline must have a Name too.
@@ -163,7 +187,7 @@ void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector
         const std::optional<QString> baselineValue = ReadAttribute(pair.baseline, attribute);
         const std::optional<QString> actualValue = ReadAttribute(pair.actual, attribute);
         if (baselineValue && actualValue && *baselineValue != *actualValue)
-            differences.Add(path, kind, Utf8(*baselineValue), Utf8(*actualValue));
+            differences.Add(path(), kind, Utf8(*baselineValue), Utf8(*actualValue));
     }
 
     const Children baselineChildren = CollectChildren(pair.baseline);
@@ -171,10 +195,10 @@ void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector
     if (baselineChildren.size() == actualChildren.size()) {
         for (std::size_t k = 0; k < baselineChildren.size(); ++k)
             next.push_back({Pair::Side::Both, baselineChildren[k].first, baselineChildren[k].second, actualChildren[k].first,
-                            actualChildren[k].second, path});
+                            actualChildren[k].second, link});
         return;
     }
-    differences.Add(path, DifferenceKind::ChildCount, std::to_string(baselineChildren.size()),
+    differences.Add(path(), DifferenceKind::ChildCount, std::to_string(baselineChildren.size()),
                     std::to_string(actualChildren.size()));
     // With different numbers the k-th children no longer correspond; those with the same id do.
     auto inBaseline = baselineChildren.begin();
@@ -182,14 +206,14 @@ void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector
     while (inBaseline != baselineChildren.end() || inActual != actualChildren.end()) {
         if (inActual == actualChildren.end() ||
             (inBaseline != baselineChildren.end() && inBaseline->first < inActual->first)) {
-            next.push_back({Pair::Side::BaselineOnly, inBaseline->first, inBaseline->second, 0, QDomNode(), path});
+            next.push_back({Pair::Side::BaselineOnly, inBaseline->first, inBaseline->second, 0, QDomNode(), link});
             ++inBaseline;
         } else if (inBaseline == baselineChildren.end() || inActual->first < inBaseline->first) {
-            next.push_back({Pair::Side::ActualOnly, 0, QDomNode(), inActual->first, inActual->second, path});
+            next.push_back({Pair::Side::ActualOnly, 0, QDomNode(), inActual->first, inActual->second, link});
             ++inActual;
         } else {
             next.push_back({Pair::Side::Both, inBaseline->first, inBaseline->second, inActual->first,
-                            inActual->second, path});
+                            inActual->second, link});
             ++inBaseline;
             ++inActual;
         }
@@ -289,7 +313,7 @@ SceneGraphDifferenceList ListSceneGraphDifferences(const SceneGraphReport& basel
     std::vector<Pair> pending;
     for (std::size_t k = std::min(baselineRoots.size(), actualRoots.size()); k-- > 0;)
         pending.push_back({Pair::Side::Both, baselineRoots[k].first, baselineRoots[k].second, actualRoots[k].first,
-                           actualRoots[k].second, std::string()});
+                           actualRoots[k].second, nullptr});
     std::vector<Pair> children;
     while (!pending.empty()) {
         const Pair pair = std::move(pending.back());
