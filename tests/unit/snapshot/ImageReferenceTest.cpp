@@ -39,9 +39,12 @@ ReferenceResult RunReference(const ImagePair& pair, const ScratchFolder& folder)
                                 " " + threshold + " " + (pair.options.includeAA ? "true" : "false") + " " +
                                 Quoted(folder.Path("diff.raw"));
     const CommandOutput output = RunCommand(command);
-    EXPECT_EQ(output.status, 0) << command;
     ReferenceResult result;
-    result.count = std::stoull(output.output.empty() ? "0" : output.output);
+    if (output.status != 0 || output.output.find_first_of("0123456789") != 0) {
+        ADD_FAILURE() << "the reference did not run: " << command << "\n" << output.output;
+        return result;
+    }
+    result.count = std::stoull(output.output);
     result.diff = ReadRaw(folder.Path("diff.raw"), pair.expected.width, pair.expected.height);
     return result;
 }
@@ -62,6 +65,8 @@ TEST(ImageReference, CountsAndDiffImagesAgreeWithTheReference)
         SCOPED_TRACE(pair.name);
         ScratchFolder folder;
         const ReferenceResult reference = RunReference(pair, folder);
+        if (reference.diff.width == 0)
+            return;
         const ImageComparison ours =
             CompareImages(pair.expected, pair.actual, pair.options, Kova::Snapshot::DiffImage::Always);
         ASSERT_EQ(ours.diff.width, pair.expected.width);
