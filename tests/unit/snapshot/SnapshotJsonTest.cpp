@@ -79,15 +79,18 @@ TEST(SnapshotJson, OutcomesRoundTrip)
     EXPECT_EQ(outcomes[2].files.size(), 3u); // expected, actual, diff: bytes and all
 
     // Field by field, not only as the same JSON again.
-    const auto* image = std::get_if<ImageAttachment>(&*ThroughText(outcomes[2]).attachment);
+    const SnapshotOutcome imageOutcome = ThroughText(outcomes[2]);
+    const auto* image = std::get_if<ImageAttachment>(&*imageOutcome.attachment);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->diffPath, folder.Path("out/v-diff.png"));
     EXPECT_EQ(image->expectedPath, folder.Path("out/v-expected.png"));
-    const auto* counted = std::get_if<CountersAttachment>(&*ThroughText(outcomes[3]).attachment);
+    const SnapshotOutcome countersOutcome = ThroughText(outcomes[3]);
+    const auto* counted = std::get_if<CountersAttachment>(&*countersOutcome.attachment);
     ASSERT_NE(counted, nullptr);
     EXPECT_EQ(counted->actual, otherCounters);
     EXPECT_EQ(counted->baseline, counters);
-    const auto* tree = std::get_if<SceneGraphAttachment>(&*ThroughText(graph).attachment);
+    const SnapshotOutcome graphOutcome = ThroughText(graph);
+    const auto* tree = std::get_if<SceneGraphAttachment>(&*graphOutcome.attachment);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->differences.total, 70u);
     ASSERT_EQ(tree->differences.listed.size(), 2u);
