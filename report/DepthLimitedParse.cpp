@@ -95,7 +95,7 @@ bool SurelyShallow(const QByteArray& bytes, int maxDepth)
 
 } // namespace
 
-bool NestsDeeperThan(QIODevice& device, int maxDepth)
+bool NestsDeeperThan(QIODevice& device, int maxDepth, qint64 maxCharacters)
 {
     const QByteArray bytes = device.readAll();
     if (SurelyShallow(bytes, maxDepth))
@@ -105,18 +105,29 @@ bool NestsDeeperThan(QIODevice& device, int maxDepth)
     // or it would stop early on files that parse.
     reader.setNamespaceProcessing(false);
     int depth = 0;
+    qint64 characters = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::StartElement: {
             if (++depth > maxDepth)
                 return true;
+            characters += reader.qualifiedName().size();
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute& attribute : attributes)
+                characters += attribute.qualifiedName().size() + attribute.value().size();
             break;
+        }
         case QXmlStreamReader::EndElement:
             --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            characters += reader.text().size();
             break;
         default:
             break;
         }
+        if (characters > maxCharacters)
+            return false;
     }
     return false;
 }
@@ -124,13 +135,15 @@ bool NestsDeeperThan(QIODevice& device, int maxDepth)
 namespace {
 
 // Passes every content event on to the DOM's handler, except an element that would nest too
-// deep: returning false there makes the parser stop and report a fatal error.
+// deep or content beyond the character budget: returning false there makes the parser stop and
+// report a fatal error.
 class DepthGuard : public QXmlContentHandler {
 public:
-    explicit DepthGuard(int maxDepth) : m_maxDepth(maxDepth) {}
+    DepthGuard(int maxDepth, qint64 maxCharacters) : m_maxDepth(maxDepth), m_maxCharacters(maxCharacters) {}
 
     void SetInner(QXmlContentHandler* inner) { m_inner = inner; }
     bool Tripped() const { return m_tripped; }
+    bool TooLarge() const { return m_tooLarge; }
 
     void setDocumentLocator(QXmlLocator* locator) override { m_inner->setDocumentLocator(locator); }
     bool startDocument() override { return m_inner->startDocument(); }
@@ -147,6 +160,11 @@ public:
             m_tripped = true;
             return false;
         }
+        qint64 size = qualifiedName.size();
+        for (int i = 0; i < attributes.count(); ++i)
+            size += attributes.qName(i).size() + attributes.value(i).size();
+        if (!Count(size))
+            return false;
         ++m_depth;
         return m_inner->startElement(namespaceUri, localName, qualifiedName, attributes);
     }
@@ -155,30 +173,49 @@ public:
         --m_depth;
         return m_inner->endElement(namespaceUri, localName, qualifiedName);
     }
-    bool characters(const QString& text) override { return m_inner->characters(text); }
-    bool ignorableWhitespace(const QString& text) override { return m_inner->ignorableWhitespace(text); }
+    bool characters(const QString& text) override { return Count(text.size()) && m_inner->characters(text); }
+    bool ignorableWhitespace(const QString& text) override
+    {
+        return Count(text.size()) && m_inner->ignorableWhitespace(text);
+    }
     bool processingInstruction(const QString& target, const QString& data) override
     {
-        return m_inner->processingInstruction(target, data);
+        return Count(target.size() + data.size()) && m_inner->processingInstruction(target, data);
     }
     bool skippedEntity(const QString& name) override { return m_inner->skippedEntity(name); }
     QString errorString() const override
     {
-        return m_tripped ? QStringLiteral("element nested too deep") : m_inner->errorString();
+        if (m_tripped)
+            return QStringLiteral("element nested too deep");
+        if (m_tooLarge)
+            return QStringLiteral("entities expand too far");
+        return m_inner->errorString();
     }
 
 private:
+    bool Count(qint64 size)
+    {
+        m_characters += size;
+        if (m_characters <= m_maxCharacters)
+            return true;
+        m_tooLarge = true;
+        return false;
+    }
+
     QXmlContentHandler* m_inner = nullptr;
     const int m_maxDepth;
+    const qint64 m_maxCharacters;
     int m_depth = 0;
+    qint64 m_characters = 0;
     bool m_tripped = false;
+    bool m_tooLarge = false;
 };
 
 // The DOM installs its own content handler on the reader it is given; this reader slips the
 // guard in front of it.
 class DepthGuardedReader : public QXmlSimpleReader {
 public:
-    explicit DepthGuardedReader(int maxDepth) : m_guard(maxDepth)
+    DepthGuardedReader(int maxDepth, qint64 maxCharacters) : m_guard(maxDepth, maxCharacters)
     {
         // The settings QDomDocument::setContent(QIODevice*, ...) parses with.
         setFeature(QStringLiteral("http://xml.org/sax/features/namespaces"), false);
@@ -193,6 +230,7 @@ public:
     }
 
     bool Tripped() const { return m_guard.Tripped(); }
+    bool TooLarge() const { return m_guard.TooLarge(); }
 
 private:
     DepthGuard m_guard;
@@ -200,15 +238,17 @@ private:
 
 } // namespace
 
-ParseOutcome ParseNestingAtMost(QIODevice& device, QDomDocument& document, int maxDepth)
+ParseOutcome ParseNestingAtMost(QIODevice& device, QDomDocument& document, int maxDepth, qint64 maxCharacters)
 {
     QXmlInputSource source(&device);
-    DepthGuardedReader reader(maxDepth);
+    DepthGuardedReader reader(maxDepth, maxCharacters);
     ParseOutcome outcome;
     if (document.setContent(&source, &reader, &outcome.message, &outcome.line, &outcome.column))
         outcome.status = ParseOutcome::Status::Parsed;
     else if (reader.Tripped())
         outcome.status = ParseOutcome::Status::TooDeep;
+    else if (reader.TooLarge())
+        outcome.status = ParseOutcome::Status::TooLarge;
     else
         outcome.status = ParseOutcome::Status::Malformed;
     return outcome;
