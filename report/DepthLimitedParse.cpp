@@ -4,6 +4,9 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <QHash>
+
+#include <cctype>
 #include <cstring>
 
 // The depth guard has to sit between the DOM and its parser, and the SAX classes are the only
@@ -93,7 +96,112 @@ bool SurelyShallow(const QByteArray& bytes, int maxDepth)
     return true;
 }
 
+bool IsNameByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '_' || c == ':' || c == '-' || c == '.';
+}
+
+const char* SkipSpace(const char* at, const char* end)
+{
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r'))
+        ++at;
+    return at;
+}
+
+// Saturating, so that a chain of entities that doubles at every step cannot overflow.
+qint64 Add(qint64 a, qint64 b)
+{
+    constexpr qint64 kCeiling = qint64{1} << 50;
+    return a + b > kCeiling ? kCeiling : a + b;
+}
+
+class EntityTable {
+public:
+    explicit EntityTable(const QByteArray& bytes)
+    {
+        const char* const begin = bytes.constData();
+        const char* const end = begin + bytes.size();
+        const char* at = begin;
+        while ((at = Find(at, end, "<!ENTITY")) != nullptr) {
+            at = SkipSpace(at + 8, end);
+            if (at < end && *at == '%') { // a parameter entity: only used inside the declarations
+                ++at;
+                continue;
+            }
+            const char* nameEnd = at;
+            while (nameEnd < end && IsNameByte(*nameEnd))
+                ++nameEnd;
+            const QByteArray name(at, static_cast<int>(nameEnd - at));
+            at = SkipSpace(nameEnd, end);
+            if (at < end && (*at == '"' || *at == '\'')) {
+                const char* valueEnd = static_cast<const char*>(std::memchr(at + 1, *at, static_cast<std::size_t>(end - at - 1)));
+                if (valueEnd == nullptr)
+                    break;
+                // The first declaration of a name is the one that counts.
+                if (!name.isEmpty() && !m_values.contains(name))
+                    m_values.insert(name, QByteArray(at + 1, static_cast<int>(valueEnd - at - 1)));
+                at = valueEnd + 1;
+            }
+            m_declarationsEnd = at - begin;
+        }
+    }
+
+    bool Empty() const { return m_values.isEmpty(); }
+    qint64 DeclarationsEnd() const { return m_declarationsEnd; }
+
+    // The characters a reference to the entity puts in place of itself, at most; an undeclared
+    // or external entity adds nothing.
+    qint64 ExpandedSize(const QByteArray& name, int depth = 0)
+    {
+        const auto known = m_sizes.constFind(name);
+        if (known != m_sizes.constEnd())
+            return *known;
+        const auto value = m_values.constFind(name);
+        if (value == m_values.constEnd() || depth > 16)
+            return 0;
+        const qint64 size = ReferencesSize(*value, 0, depth + 1, true);
+        m_sizes.insert(name, size);
+        return size;
+    }
+
+    // The size of the text with every general entity reference in it expanded; with literal
+    // false, only what the references add.
+    qint64 ReferencesSize(const QByteArray& text, qint64 from, int depth, bool literal)
+    {
+        qint64 size = literal ? text.size() : 0;
+        const char* const end = text.constData() + text.size();
+        const char* at = text.constData() + from;
+        while ((at = static_cast<const char*>(std::memchr(at, '&', static_cast<std::size_t>(end - at)))) != nullptr) {
+            const char* nameEnd = ++at;
+            while (nameEnd < end && IsNameByte(*nameEnd))
+                ++nameEnd;
+            if (nameEnd == at || nameEnd == end || *nameEnd != ';')
+                continue;
+            const QByteArray name(at, static_cast<int>(nameEnd - at));
+            if (name != "lt" && name != "gt" && name != "amp" && name != "apos" && name != "quot")
+                size = Add(size, ExpandedSize(name, depth));
+            at = nameEnd + 1;
+        }
+        return size;
+    }
+
+private:
+    QHash<QByteArray, QByteArray> m_values;
+    QHash<QByteArray, qint64> m_sizes;
+    qint64 m_declarationsEnd = 0;
+};
+
 } // namespace
+
+bool EntitiesExpandBeyond(const QByteArray& bytes, qint64 maxCharacters)
+{
+    EntityTable entities(bytes);
+    if (entities.Empty())
+        return false;
+    const qint64 added = entities.ReferencesSize(bytes, entities.DeclarationsEnd(), 0, false);
+    return Add(bytes.size(), added) > maxCharacters;
+}
 
 bool NestsDeeperThan(QIODevice& device, int maxDepth, qint64 maxCharacters)
 {

@@ -21,6 +21,7 @@
 // reach the document (names, attribute values, text) and stop at a budget, by default
 // ExpansionBound of the file's size.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -38,6 +39,14 @@ namespace Kova::DebugScriptCommands {
 // DOM parse to refuse the file.
 bool NestsDeeperThan(QIODevice& device, int maxDepth,
                      qint64 maxCharacters = std::numeric_limits<qint64>::max());
+
+// Whether the general entities a file declares in its document type, counted at each reference
+// outside the declarations, add more than maxCharacters characters to the file's own size. A
+// cheap look at the bytes before any parser runs: the parsers expand a whole attribute value or
+// run of text before anyone can count it, which for one attribute holding many references is
+// already thousands of times the file. Files in an encoding that is not ASCII-compatible are left
+// to the counting readers.
+bool EntitiesExpandBeyond(const QByteArray& bytes, qint64 maxCharacters);
 
 // The most characters a document restored from a file of this many bytes may hold: far more than
 // a file without entity declarations can produce, far less than an entity bomb.

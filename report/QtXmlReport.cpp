@@ -234,6 +234,11 @@ bool QtXmlReport::RestoreImpl(const std::wstring& path)
         file.open(QIODevice::ReadOnly);
 
         const qint64 maxCharacters = ExpansionBound(static_cast<qint64>(fileBytes.size()));
+        char tooLarge[128];
+        std::snprintf(tooLarge, sizeof tooLarge, "could not restore report: its entities expand to more than %lld characters",
+                      static_cast<long long>(maxCharacters));
+        if (EntitiesExpandBeyond(bytes, maxCharacters))
+            throw ReportError(tooLarge);
         const std::string tooDeep =
             Format("could not restore report: its elements are nested deeper than %d levels", kMaxReportDepth);
         if (NestsDeeperThan(file, kMaxReportDepth, maxCharacters))
@@ -251,8 +256,7 @@ bool QtXmlReport::RestoreImpl(const std::wstring& path)
         case ParseOutcome::Status::TooLarge:
             // What the parser left would be as large as the bound; nothing of it is of use.
             m_document->clear();
-            throw ReportError(Format("could not restore report: its entities expand to more than %lld characters",
-                                     static_cast<long long>(maxCharacters)));
+            throw ReportError(tooLarge);
         case ParseOutcome::Status::Malformed:
             break;
         }
