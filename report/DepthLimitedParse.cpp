@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 // The depth guard has to sit between the DOM and its parser, and the SAX classes are the only
@@ -242,6 +243,120 @@ bool NestsDeeperThan(QIODevice& device, int maxDepth, qint64 maxCharacters)
 
 namespace {
 
+// The input as the parser reads it, one character at a time, with a rough idea of where it
+// stands: in content, or inside markup (a tag, a comment, a declaration). The DOM, when it parses
+// with its own reader, keeps a reference to an undeclared entity only where it stands in content
+// and drops one in an attribute value or a declaration; given another reader, as here, it cannot
+// tell them apart and keeps all of them. This tells them apart for the guard, so that the
+// guarded parse builds what the DOM's own builds.
+class PlacedInputSource : public QXmlInputSource {
+public:
+    explicit PlacedInputSource(QIODevice* device) : QXmlInputSource(device) {}
+
+    bool InContent() const { return m_place == Place::Content; }
+
+    QChar next() override
+    {
+        const QChar c = QXmlInputSource::next();
+        if (c != QXmlInputSource::EndOfData && c != QXmlInputSource::EndOfDocument)
+            Advance(c.unicode());
+        return c;
+    }
+    void reset() override
+    {
+        QXmlInputSource::reset();
+        m_place = Place::Content;
+        m_recent = 0;
+    }
+
+private:
+    enum class Place { Content, Open, Bang, Tag, Comment, CData, Instruction, Declaration };
+
+    // Whether the last characters read, newest last, are these.
+    bool EndsWith(const char* text) const
+    {
+        const std::size_t length = std::strlen(text);
+        std::uint32_t expected = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            expected = (expected << 8) | static_cast<unsigned char>(text[i]);
+        const std::uint32_t mask = length >= 4 ? 0xFFFFFFFFu : (1u << (8 * length)) - 1;
+        return (m_recent & mask) == expected;
+    }
+
+    void Advance(char16_t c)
+    {
+        m_recent = (m_recent << 8) | (c < 0x80 ? c : 0xFF);
+        switch (m_place) {
+        case Place::Content:
+            if (c == '<')
+                m_place = Place::Open;
+            break;
+        case Place::Open:
+            // The parser reads the document's first character twice; a second '<' never starts
+            // anything else.
+            if (c == '<')
+                break;
+            m_quote = 0;
+            m_place = c == '!' ? Place::Bang : c == '?' ? Place::Instruction : c == '>' ? Place::Content : Place::Tag;
+            break;
+        case Place::Bang:
+            m_place = c == '-' ? Place::Comment : c == '[' ? Place::CData : Place::Declaration;
+            m_subset = 0;
+            m_innerComment = false;
+            break;
+        case Place::Tag:
+            if (m_quote != 0) {
+                if (c == m_quote)
+                    m_quote = 0;
+            } else if (c == '"' || c == '\'') {
+                m_quote = c;
+            } else if (c == '>') {
+                m_place = Place::Content;
+            }
+            break;
+        case Place::Comment:
+            if (EndsWith("-->"))
+                m_place = Place::Content;
+            break;
+        case Place::CData:
+            if (EndsWith("]]>"))
+                m_place = Place::Content;
+            break;
+        case Place::Instruction:
+            if (EndsWith("?>"))
+                m_place = Place::Content;
+            break;
+        case Place::Declaration:
+            // A document type with its internal subset: quoted values, comments and nested
+            // declarations, and brackets around the subset.
+            if (m_innerComment) {
+                if (EndsWith("-->"))
+                    m_innerComment = false;
+            } else if (m_quote != 0) {
+                if (c == m_quote)
+                    m_quote = 0;
+            } else if (EndsWith("<!--")) {
+                m_innerComment = true;
+            } else if (c == '"' || c == '\'') {
+                m_quote = c;
+            } else if (c == '[') {
+                ++m_subset;
+            } else if (c == ']') {
+                --m_subset;
+            } else if (c == '>' && m_subset <= 0) {
+                m_place = Place::Content;
+            }
+            break;
+        }
+    }
+
+    Place m_place = Place::Content;
+    std::uint32_t m_recent = 0;
+    char16_t m_quote = 0;
+    int m_subset = 0;
+    bool m_innerComment = false;
+};
+
 // Passes every content event on to the DOM's handler, except an element that would nest too
 // deep or content beyond the character budget: returning false there makes the parser stop and
 // report a fatal error.
@@ -250,6 +365,7 @@ public:
     DepthGuard(int maxDepth, qint64 maxCharacters) : m_maxDepth(maxDepth), m_maxCharacters(maxCharacters) {}
 
     void SetInner(QXmlContentHandler* inner) { m_inner = inner; }
+    void SetSource(const PlacedInputSource* source) { m_source = source; }
     bool Tripped() const { return m_tripped; }
     bool TooLarge() const { return m_tooLarge; }
 
@@ -290,7 +406,12 @@ public:
     {
         return Count(target.size() + data.size()) && m_inner->processingInstruction(target, data);
     }
-    bool skippedEntity(const QString& name) override { return m_inner->skippedEntity(name); }
+    bool skippedEntity(const QString& name) override
+    {
+        if (m_source != nullptr && !m_source->InContent())
+            return true;
+        return m_inner->skippedEntity(name);
+    }
     QString errorString() const override
     {
         if (m_tripped)
@@ -311,6 +432,7 @@ private:
     }
 
     QXmlContentHandler* m_inner = nullptr;
+    const PlacedInputSource* m_source = nullptr;
     const int m_maxDepth;
     const qint64 m_maxCharacters;
     int m_depth = 0;
@@ -339,6 +461,7 @@ public:
 
     bool Tripped() const { return m_guard.Tripped(); }
     bool TooLarge() const { return m_guard.TooLarge(); }
+    void SetSource(const PlacedInputSource* source) { m_guard.SetSource(source); }
 
 private:
     DepthGuard m_guard;
@@ -348,8 +471,9 @@ private:
 
 ParseOutcome ParseNestingAtMost(QIODevice& device, QDomDocument& document, int maxDepth, qint64 maxCharacters)
 {
-    QXmlInputSource source(&device);
+    PlacedInputSource source(&device);
     DepthGuardedReader reader(maxDepth, maxCharacters);
+    reader.SetSource(&source);
     ParseOutcome outcome;
     if (document.setContent(&source, &reader, &outcome.message, &outcome.line, &outcome.column))
         outcome.status = ParseOutcome::Status::Parsed;

@@ -6,7 +6,7 @@
 
 #include "report/QtXmlReport.h"
 
-#include <QTextCodec>
+#include <QDomDocument>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +143,34 @@ TEST(ReportRestoreBounds, EntitiesWithinTheBoundRestore)
     // A report without entity declarations restores as ever.
     QtXmlReport fixture;
     EXPECT_EQ(FailureText([&] { fixture.Restore(FixturePath("base.xml")); }), "");
+}
+
+// The DOM's own parse keeps a reference to an undeclared entity as a node where it stands in
+// content and drops it inside an attribute value; the guarded restore builds the same document.
+TEST(ReportRestoreBounds, UndeclaredEntitiesAreKeptWhereTheDomKeepsThem)
+{
+    const struct {
+        const char* name;
+        QByteArray file;
+    } rows[] = {
+        {"in an attribute value", "<!DOCTYPE s>\n<s ElementID=\"1\"><a ElementID=\"&x;2\"/></s>\n"},
+        {"in content", "<!DOCTYPE s>\n<s ElementID=\"1\">&x;<a ElementID=\"2\"/></s>\n"},
+        {"after a '>' inside a quoted value", "<!DOCTYPE s>\n<s A=\">\" B='&x;' ElementID=\"1\"/>\n"},
+        {"after a comment holding a quote", "<!DOCTYPE s>\n<s ElementID=\"1\"><!-- don't --><a B=\"&x;\"/>&y;</s>\n"},
+        {"after a processing instruction and CDATA", "<!DOCTYPE s>\n<s><?p a>b?><![CDATA[<x a=\"]]>&x;<a B='&y;'/></s>\n"},
+        {"after an internal subset with a comment",
+         "<!DOCTYPE s [<!-- it's ] here --><!ENTITY e \"&x;\"><!ATTLIST a B CDATA \"&y;\">]>\n"
+         "<s ElementID=\"1\">&e;<a C=\"&e;\"/>&z;</s>\n"},
+    };
+    ScratchFolder folder;
+    for (const auto& row : rows) {
+        QtXmlReport report;
+        const std::wstring path = folder.Write("entities.xml", row.file);
+        EXPECT_EQ(FailureText([&] { report.Restore(path); }), "") << row.name;
+        QDomDocument plain;
+        ASSERT_TRUE(plain.setContent(row.file)) << row.name;
+        EXPECT_EQ(QString::fromStdWString(report.ToText()).toStdString(), plain.toString(1).toStdString()) << row.name;
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
