@@ -17,9 +17,14 @@
 //
 // Size is bounded the same way. The parser limits how far one entity may expand, but not how
 // often it is referenced: a 64 KB file whose entity of 4,000 characters is referenced 20,000
-// times makes a document of 80 million characters. Both readers count the characters that
-// reach the document (names, attribute values, text) and stop at a budget, by default
-// ExpansionBound of the file's size.
+// times makes a document of 80 million characters. EntitiesExpandBeyond settles the usual bomb
+// from the bytes before any parser runs; both readers also count the characters that reach the
+// document (names, attribute values, text) and stop at a budget, which Restore sets to
+// ExpansionBound of the file's size (without one, they count without limit).
+//
+//   const qint64 budget = ExpansionBound(bytes.size());
+//   if (EntitiesExpandBeyond(bytes, budget)) refuse;
+//   ... NestsDeeperThan(buffer, kMaxReportDepth, budget), ParseNestingAtMost(..., budget)
 
 #include <QByteArray>
 #include <QString>
