@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -254,8 +254,6 @@ bool QtXmlReport::RestoreImpl(const std::wstring& path)
         case ParseOutcome::Status::TooDeep:
             throw ReportError(tooDeep);
         case ParseOutcome::Status::TooLarge:
-            // What the parser left would be as large as the bound; nothing of it is of use.
-            m_document->clear();
             throw ReportError(tooLarge);
         case ParseOutcome::Status::Malformed:
             break;
