@@ -124,8 +124,10 @@ public:
         const char* const begin = bytes.constData();
         const char* const end = begin + bytes.size();
         const char* at = begin;
-        while ((at = Find(at, end, "<!ENTITY")) != nullptr) {
-            at = SkipSpace(at + 8, end);
+        // QByteArray's search skips ahead, which matters for the many large files that declare
+        // nothing at all.
+        for (int found = bytes.indexOf("<!ENTITY"); found >= 0; found = bytes.indexOf("<!ENTITY", static_cast<int>(at - begin))) {
+            at = SkipSpace(begin + found + 8, end);
             if (at < end && *at == '%') { // a parameter entity: only used inside the declarations
                 ++at;
                 continue;
