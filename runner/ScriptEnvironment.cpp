@@ -233,10 +233,14 @@ ScriptEnvironment::Outcome ScriptEnvironment::RunScript(const QString& code, con
         return outcome;
     }
     // A script cut short (an open block or comment at its end) fails to parse in the appended
-    // lines, with a message about those. Since it parses no better without them, evaluating it
-    // alone runs nothing and lets the parser speak of the script's own text.
-    if (IsSyntaxError(result) && LineNumberProperty(result) > LineCount(code))
-        return FailureOutcome(m_engine.evaluate(code, fileName), ScriptLine);
+    // lines, with a message about those. Parsed again inside a block that never runs, on the
+    // same lines, it lets the parser speak of the script's own text; nothing of it runs, even
+    // when what the script threw only looks like such an error.
+    if (IsSyntaxError(result) && LineNumberProperty(result) > LineCount(code)) {
+        const QJSValue unrun = m_engine.evaluate("if (0) {" + code + "}", fileName);
+        if (IsSyntaxError(unrun))
+            return FailureOutcome(unrun, ScriptLine);
+    }
     return FailureOutcome(result, ScriptLine);
 }
 
