@@ -8,6 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +173,59 @@ TEST(RunnerGuard, InteractiveInputRunsOnceItFormsAWholeStatement)
             << "standard error: " << run.err;
         EXPECT_EQ(run.exitCode, failed ? 1 : 0);
     }
+}
+
+// Runs kova-script -i on a terminal of its own (so that it prompts), typing input and then the
+// end-of-file character; returns everything the terminal showed.
+std::string RunOnTerminal(const std::string& input)
+{
+    termios settings{};
+    settings.c_iflag = 0;
+    settings.c_oflag = 0;                 // no translation of line feeds on output
+    settings.c_cflag = CS8 | CREAD;
+    settings.c_lflag = ICANON;            // lines, without echo, so the output is only the program's
+    settings.c_cc[VEOF] = 4;
+    settings.c_cc[VMIN] = 1;
+    cfsetispeed(&settings, B38400);
+    cfsetospeed(&settings, B38400);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, &settings, nullptr);
+    if (child < 0) {
+        ADD_FAILURE() << "forkpty failed: " << errno;
+        return {};
+    }
+    if (child == 0) {
+        execl(KOVA_SCRIPT_EXECUTABLE, KOVA_SCRIPT_EXECUTABLE, "-i", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string typed = input + "\x04";
+    EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string shown;
+    char buffer[4096];
+    while (true) {
+        pollfd ready{terminal, POLLIN, 0};
+        // The sanitizer build starts slowly; a hung child fails the test instead of hanging it.
+        if (poll(&ready, 1, 240000) <= 0) {
+            ADD_FAILURE() << "kova-script -i did not finish on the terminal; it showed: " << shown;
+            kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t count = read(terminal, buffer, sizeof buffer);
+        if (count <= 0)
+            break;                         // EIO once the child has closed its side
+        shown.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return shown;
+}
+
+TEST(RunnerGuard, OnATerminalAContinuedStatementPromptsWithDots)
+{
+    EXPECT_EQ(RunOnTerminal("function f() {\n  return 6 *\n    7;\n}\nf()\n"),
+              "> ... ... ... > 42\n> \n1 passed, 0 failed\n");
 }
 
 } // namespace
