@@ -111,7 +111,7 @@ TEST(JUnit, OneSuitePerScriptWithEveryTestAndFailure)
     EXPECT_FALSE(third.cases[0].failed);
     EXPECT_EQ(third.cases[1].name, uncaught);
     EXPECT_TRUE(third.cases[1].failed);
-    EXPECT_EQ(third.cases[1].failureMessage, "ReferenceError: nope is not defined");
+    EXPECT_EQ(third.cases[1].failureMessage, "ReferenceError: nope is not defined (" + uncaught + ":2)");
 }
 
 TEST(JUnit, UnwritableReportIsAStartFailure)
