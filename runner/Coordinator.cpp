@@ -365,7 +365,7 @@ private:
             attempt.chunks.push_back({message.fields.empty() ? std::string() : message.fields[0], true});
             break;
         case MessageType::TestBegin:
-            attempt.open.push_back({message.Text(0), Clock::now()});
+            attempt.open.push_back({message.Utf16Text(0), Clock::now()});
             break;
         case MessageType::TestEnd: {
             std::size_t index = 0;

@@ -40,6 +40,19 @@ QString Message::Text(std::size_t index) const
     return QString::fromStdString(FieldAt(*this, index));
 }
 
+QString Message::Utf16Text(std::size_t index) const
+{
+    const std::string& field = FieldAt(*this, index);
+    QString text(static_cast<int>(field.size() / sizeof(char16_t)), Qt::Uninitialized);
+    std::memcpy(text.data(), field.data(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+    return text;
+}
+
+std::string TextField(const QString& text)
+{
+    return std::string(reinterpret_cast<const char*>(text.utf16()), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+}
+
 std::string EncodeMessage(const Message& message)
 {
     std::string body(1, static_cast<char>(message.type));
@@ -129,18 +142,18 @@ bool ReadMessage(int descriptor, MessageReader& reader, Message& message)
 
 void AppendTest(std::vector<std::string>& fields, const TestResult& test)
 {
-    fields.push_back(test.name.toStdString());
+    fields.push_back(TextField(test.name));
     fields.push_back(test.passed ? "1" : "0");
-    fields.push_back(test.message.toStdString());
+    fields.push_back(TextField(test.message));
     fields.push_back(Number(test.seconds));
 }
 
 TestResult TestAt(const Message& message, std::size_t& index)
 {
     TestResult test;
-    test.name = message.Text(index++);
+    test.name = message.Utf16Text(index++);
     test.passed = FieldAt(message, index++) == "1";
-    test.message = message.Text(index++);
+    test.message = message.Utf16Text(index++);
     test.seconds = message.Text(index++).toDouble();
     return test;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the coordinator and its workers say to each other over a pair of pipes. Each message is
 // length-framed: a 32-bit byte count (host order: both ends are the same executable), a type
-// byte, then fields, each a 32-bit byte count and that many bytes (UTF-8 text).
+// byte, then fields, each a 32-bit byte count and that many bytes (UTF-8 text, or the UTF-16
+// units of test names and failure texts).
 //
 //   coordinator -> worker   Run(index, name, path, code); closing the pipe asks the worker to exit
 //   worker -> coordinator   PluginsLoaded, then Ready or StartFailed(reason)
@@ -36,7 +37,12 @@ struct Message {
     std::vector<std::string> fields;
 
     QString Text(std::size_t index) const;
+    // A field written by TextField: UTF-16 as it was, lone surrogates included (a script's test
+    // names and failure texts may hold them; JUnit then replaces them, standard output as ever).
+    QString Utf16Text(std::size_t index) const;
 };
+
+std::string TextField(const QString& text);
 
 // A frame larger than this is a broken peer, not a message.
 constexpr std::uint32_t MaxFrameBytes = 1u << 30;

@@ -54,7 +54,7 @@ public:
             SendHeld();
             const QString name = text.mid(TestBeginMarker.size(), text.size() - TestBeginMarker.size() - 1);
             m_openTests.push_back(name);
-            Send({MessageType::TestBegin, {name.toStdString()}});
+            Send({MessageType::TestBegin, {TextField(name)}});
             return;
         }
         if (text == TestEndMarker + '\n') {
