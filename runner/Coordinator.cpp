@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -545,6 +546,8 @@ private:
                 overdue.push_back({worker.get(), QStringLiteral("timed out after %1 s").arg(m_options.timeoutSeconds)});
                 continue;
             }
+            if (now - worker->lastSample < std::chrono::milliseconds(SampleMilliseconds))
+                continue;
             worker->lastSample = now;
             const long long kilobytes = ResidentKilobytes(worker->process.pid);
             if (kilobytes > m_memoryLimitMegabytes * 1024)
@@ -588,6 +591,8 @@ private:
             CloseEnds(*worker);
         }
         m_workers.clear();
+        const char* name = sigabbrev_np(signal);
+        WriteErrorLine(QStringLiteral("kova-script: interrupted by SIG%1").arg(QString::fromLatin1(name ? name : "?")));
         CoordinatedRun run;
         int passed = 0;
         int failed = 0;

@@ -6,6 +6,7 @@
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -132,6 +133,8 @@ int RunWorker(const Options& options)
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Whatever the worker starts itself must not hold the coordinator's pipe open.
+    fcntl(WorkerMessageDescriptor, F_SETFD, FD_CLOEXEC);
     if (getppid() == 1)
         return 3;
 

@@ -137,6 +137,8 @@ TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
          "/nonexistent/libKovaNothing.so"},
         {"scene that cannot be loaded", {"--scene", "/nonexistent/part.obj", "-e", "print(1)"},
          "cannot load scene '/nonexistent/part.obj'"},
+        {"first worker over the memory limit before any script", {"--memory-limit", "1", "-e", "print(1)"},
+         "used more than 1 MB of memory"},
     };
     for (const StartFailureCase& row : cases) {
         SCOPED_TRACE(row.name);

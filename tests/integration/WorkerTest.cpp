@@ -187,6 +187,7 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
         EXPECT_EQ(during, "an earlier report");
         EXPECT_EQ(run.exitCode, status);
         EXPECT_EQ(run.out, "first\nwaiting\n1 passed, 0 failed\n");
+        EXPECT_EQ(run.err, signal == SIGINT ? "kova-script: interrupted by SIGINT\n" : "kova-script: interrupted by SIGTERM\n");
         const JUnitFile report = ReadJUnitFile(junit);
         ASSERT_EQ(report.suites.size(), 3u);
         EXPECT_EQ(report.skipped, 2);
