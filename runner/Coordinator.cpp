@@ -318,22 +318,31 @@ private:
             ReadFrom(*worker);
     }
 
-    void ReadFrom(Worker& worker)
+    // Reads what has arrived and handles every whole message; answers false at the end of the
+    // stream or when nothing more can be read from it.
+    bool ReadAvailable(Worker& worker)
     {
         char buffer[65536];
         const ssize_t count = read(worker.process.fromChild, buffer, sizeof buffer);
         if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (count <= 0)
+            return false;
+        worker.reader.Append(buffer, static_cast<std::size_t>(count));
+        while (std::optional<Message> message = worker.reader.Next())
+            Handle(worker, *message);
+        return !worker.reader.Broken();
+    }
+
+    void ReadFrom(Worker& worker)
+    {
+        if (ReadAvailable(worker))
             return;
-        if (count > 0) {
-            worker.reader.Append(buffer, static_cast<std::size_t>(count));
-            while (std::optional<Message> message = worker.reader.Next())
-                Handle(worker, *message);
-            if (worker.reader.Broken())
-                EndWorker(worker, QStringLiteral("the worker sent a message kova-script cannot read"),
-                          QStringLiteral("crash"));
-            return;
-        }
-        WorkerEnded(worker, QString(), QString(), DyingSeconds);
+        if (worker.reader.Broken())
+            EndWorker(worker, QStringLiteral("the worker sent a message kova-script cannot read"),
+                      QStringLiteral("crash"));
+        else
+            WorkerEnded(worker, QString(), QString(), DyingSeconds);
     }
 
     void Handle(Worker& worker, const Message& message)
@@ -396,11 +405,27 @@ private:
     // Ends a worker that is still running (time or memory limit, a broken pipe).
     void EndWorker(Worker& worker, const QString& cause, const QString& type)
     {
+        // What the worker wrote before it was stopped is still its script's output; and a
+        // result (or readiness) that came in meanwhile stands.
+        const int job = worker.job;
+        const bool wasReady = worker.ready;
+        const bool wasRetiring = worker.retiring;
+        if (!worker.reader.Broken())
+            for (int reads = 0; reads < 64 && ReadAvailable(worker); ++reads) {
+                pollfd ready{worker.process.fromChild, POLLIN, 0};
+                if (poll(&ready, 1, 0) <= 0)
+                    break;
+            }
         kill(worker.process.pid, SIGKILL);
-        WorkerEnded(worker, cause, type, DyingSeconds);
+        const bool finishedMeanwhile =
+            !wasRetiring && ((job >= 0 && worker.job != job) || (job < 0 && !wasReady && worker.ready));
+        if (finishedMeanwhile)
+            worker.retiring = true;
+        WorkerEnded(worker, finishedMeanwhile ? QString() : cause, type, DyingSeconds, finishedMeanwhile);
     }
 
-    void WorkerEnded(Worker& ended, const QString& givenCause, const QString& givenType, double graceSeconds)
+    void WorkerEnded(Worker& ended, const QString& givenCause, const QString& givenType, double graceSeconds,
+                     bool expected = false)
     {
         bool killed = false;
         const int status = WaitForExit(ended.process.pid, graceSeconds, killed);
@@ -420,7 +445,7 @@ private:
         if (!worker)
             return;
         if (worker->retiring) {
-            if (!givenCause.isEmpty() || !EndedCleanly(status)) {
+            if (!expected && (!givenCause.isEmpty() || !EndedCleanly(status))) {
                 WriteErrorLine(QStringLiteral("kova-script: a worker failed after its last result: %1").arg(cause));
                 m_workerFailed = true;
             }

@@ -135,8 +135,6 @@ int RunWorker(const Options& options)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Whatever the worker starts itself must not hold the coordinator's pipe open.
     fcntl(WorkerMessageDescriptor, F_SETFD, FD_CLOEXEC);
-    if (getppid() == 1)
-        return 3;
 
     WorkerLink link;
     RedirectOutput([&link](const std::string& text) { link.Out(text); },

@@ -316,6 +316,13 @@ TEST(Workers, OptionValuesAreChecked)
         ASSERT_EQ(Lines(run.err).size(), 1) << run.err;
         EXPECT_NE(run.err.find(row.mention), std::string::npos) << run.err;
     }
+    const KovaRun help = RunKova({"--help"});
+    for (const char* option : {"-j, --jobs N", "--timeout SECONDS", "--memory-limit MB", "--retries N", "--shard K/N"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // The internal options are kova-script's own business.
+    EXPECT_EQ(help.out.find("--worker"), std::string::npos);
+    EXPECT_EQ(help.out.find("--in-process"), std::string::npos);
+
     // -j 0 is one worker per core.
     const KovaRun cores = RunKova({"-j", "0", "-e", "print(1)", "-e", "print(2)"});
     EXPECT_EQ(cores.out, "1\n2\n2 passed, 0 failed\n");
