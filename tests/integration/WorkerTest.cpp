@@ -48,6 +48,7 @@ TEST(Workers, FaultInAScriptCostsThatScriptOnly)
          {"--memory-limit", "1000"},
          "var kept = []; while (true) kept.push(new Array(1000000).fill(1.5));",
          "used more than 1000 MB of memory"},
+        {"the worker's pipe carries garbage", {}, "Fault.Garble();", "the worker sent a message kova-script cannot read"},
     };
     for (const FaultCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -269,15 +270,32 @@ TEST(Workers, RetryPassesAFlakyTestAndReportsItsEarlierFailure)
                     "    if (!exists) { Debug.GetSceneGraphReport(marker); throw new Error('no marker yet'); }\n"
                     "});\n");
     const QString failing = scratch.Write("failing.js", "print('try');\ntest('always', function () { throw new Error('no'); });\n");
+    // Crashes its worker on the first two runs.
+    const QString crashing = scratch.Write(
+        "crashing.js", "var markers = ['" + scratch.Path("crash1.xml").toUtf8() + "', '" +
+                           scratch.Path("crash2.xml").toUtf8() + "'];\n"
+                           "test('crashes twice', function () {\n"
+                           "    for (var index = 0; index < markers.length; ++index) {\n"
+                           "        try { Debug.CompareSceneGraphReport(markers[index], markers[index]); continue; }\n"
+                           "        catch (error) { Debug.GetSceneGraphReport(markers[index]); Fault.Crash(); }\n"
+                           "    }\n"
+                           "});\n");
     const QString junit = scratch.Path("results.xml");
-    const KovaRun run = RunKova({"--retries", "2", "--junit", junit, flaky, failing});
+    const KovaRun run = RunKova(BothPlugins + QStringList{"--retries", "2", "--junit", junit, flaky, failing, crashing});
     // Only the last attempt's output is shown.
     EXPECT_EQ(run.out, "attempt\nok - steady\nok - first run fails (passed on retry 1)\n"
-                       "try\nnot ok - always: no\nflaky: 1\n2 passed, 1 failed\n");
+                       "try\nnot ok - always: no\nok - crashes twice (passed on retry 2)\nflaky: 2\n3 passed, 1 failed\n");
     EXPECT_EQ(run.exitCode, 1);
 
     const JUnitFile report = ReadJUnitFile(junit);
-    ASSERT_EQ(report.suites.size(), 2u);
+    ASSERT_EQ(report.suites.size(), 3u);
+    ASSERT_EQ(report.suites[2].cases.size(), 1u);
+    EXPECT_EQ(report.suites[2].cases[0].Kind(), "passed");
+    ASSERT_EQ(report.suites[2].cases[0].flakyFailures.size(), 2u);
+    for (const JUnitResult& failure : report.suites[2].cases[0].flakyFailures) {
+        ExpectMatches(CrashText, failure.message);
+        EXPECT_TRUE(failure.type == "crash" || failure.type == "exit") << failure.type.toStdString();
+    }
     ASSERT_EQ(report.suites[0].cases.size(), 2u);
     EXPECT_TRUE(report.suites[0].cases[0].flakyFailures.empty());
     const JUnitCase& retried = report.suites[0].cases[1];

@@ -6,6 +6,7 @@
 //   Fault.ExitLater(code)  makes the worker's own exit, whenever it comes, end with the status
 //   Fault.Sleep(ms)        blocks the worker for that many milliseconds
 //   Fault.Pid()            the worker's process id, for a test that signals it from outside
+//   Fault.Garble()         writes a malformed frame into the worker's pipe to the coordinator
 
 #include "TestProperty.h"
 
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -108,6 +110,28 @@ private:
     void RunImpl() override { m_pid = static_cast<int>(getpid()); }
 };
 
+// The descriptor kova-script's workers send their messages on.
+constexpr int WorkerMessageDescriptor = 3;
+
+class Garble : public CommandBase {
+public:
+    Garble()
+    {
+        RegisterCommandInfo("Garble", L"Writes a malformed frame to the coordinator");
+        AddArguments(*this, {});
+    }
+
+private:
+    void RunImpl() override
+    {
+        // A frame of length zero: no message can be that short.
+        const char frame[4] = {0, 0, 0, 0};
+        if (write(WorkerMessageDescriptor, frame, sizeof frame) != sizeof frame)
+            throw std::runtime_error("Fault.Garble: cannot write");
+        std::this_thread::sleep_for(std::chrono::seconds(600));
+    }
+};
+
 template <typename Command>
 std::shared_ptr<CommandBase> Create()
 {
@@ -121,6 +145,7 @@ void Init(ZELStrongModule& module)
     module.Register(*Create<ExitLater>(), &Create<ExitLater>);
     module.Register(*Create<Sleep>(), &Create<Sleep>);
     module.Register(*Create<Pid>(), &Create<Pid>);
+    module.Register(*Create<Garble>(), &Create<Garble>);
 }
 
 } // namespace
