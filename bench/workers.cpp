@@ -3,7 +3,10 @@
 // 1. 200 small scripts through one worker (-j 1) against the same scripts in kova-script's own
 //    process (the internal --in-process loop): the ratio is the workers' overhead.
 // 2. 64 scripts that each draw 50 frames of the demo scene at -j 8 against -j 1: the ratio is the
-//    speed-up, printed only on a machine with 8 or more cores.
+//    speed-up, printed only on a machine with 8 or more cores. Mesa's renderer draws with a thread
+//    per core of its own, so -j 1 already uses several cores; the comparison runs twice, as a
+//    user would run it and with the renderer on one thread (LP_NUM_THREADS=1) on both sides,
+//    which shows how the workers alone scale.
 //
 // Each comparison runs its two sides alternately for a number of rounds, so that machine load
 // affects them alike, and prints the medians. Exits non-zero when a run fails, so that a figure
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -26,9 +30,14 @@
 
 namespace {
 
-double RunSeconds(const QStringList& arguments)
+double RunSeconds(const QStringList& arguments, bool oneRenderThread)
 {
     QProcess process;
+    if (oneRenderThread) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+    }
     QElapsedTimer timer;
     timer.start();
     process.start(QStringLiteral(KOVA_SCRIPT_EXECUTABLE), arguments);
@@ -63,13 +72,14 @@ QStringList WriteScripts(const QTemporaryDir& folder, const QString& stem, int c
 }
 
 // Runs both sides alternately; returns the medians (first, second).
-std::pair<double, double> Compare(const QStringList& first, const QStringList& second, int rounds)
+std::pair<double, double> Compare(const QStringList& first, const QStringList& second, int rounds,
+                                  bool oneRenderThread = false)
 {
     std::vector<double> firstTimes;
     std::vector<double> secondTimes;
     for (int round = 0; round < rounds; ++round) {
-        firstTimes.push_back(RunSeconds(first));
-        secondTimes.push_back(RunSeconds(second));
+        firstTimes.push_back(RunSeconds(first, oneRenderThread));
+        secondTimes.push_back(RunSeconds(second, oneRenderThread));
     }
     return {Median(firstTimes), Median(secondTimes)};
 }
@@ -101,12 +111,15 @@ int main(int argc, char** argv)
                                              "for (var frame = 0; frame < 50; ++frame)\n"
                                              "    Viewer.Display();\n");
     const unsigned cores = std::thread::hardware_concurrency();
-    const auto [serial, parallel] =
-        Compare(QStringList{"-j", "1"} + drawing, QStringList{"-j", "8"} + drawing, rounds);
-    std::printf("64 scripts of 50 frames on %u cores: -j 1 %.3f s, -j 8 %.3f s", cores, serial, parallel);
-    if (cores >= 8)
-        std::printf(", speed-up %.2f (target at least 5)\n", serial / parallel);
-    else
-        std::printf(", speed-up not reported below 8 cores\n");
+    for (const bool oneRenderThread : {false, true}) {
+        const auto [serial, parallel] =
+            Compare(QStringList{"-j", "1"} + drawing, QStringList{"-j", "8"} + drawing, rounds, oneRenderThread);
+        std::printf("64 scripts of 50 frames on %u cores%s: -j 1 %.3f s, -j 8 %.3f s", cores,
+                    oneRenderThread ? ", renderer on one thread" : "", serial, parallel);
+        if (cores >= 8)
+            std::printf(", speed-up %.2f (target at least 5)\n", serial / parallel);
+        else
+            std::printf(", speed-up not reported below 8 cores\n");
+    }
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -95,6 +97,10 @@ public:
         m_maxAttempts = 1 + options.retries;
         const int jobs = options.jobs == 0 ? CoreCount() : options.jobs;
         m_workerCount = std::max(1, std::min<int>(jobs, static_cast<int>(sources.size())));
+        // The renderer (Mesa's llvmpipe) starts a drawing thread per core in each process; workers
+        // running at once share the cores rather than each claiming all of them.
+        if (m_workerCount > 1 && !std::getenv("LP_NUM_THREADS"))
+            m_workerEnvironment.push_back("LP_NUM_THREADS=" + std::to_string(std::max(1, CoreCount() / m_workerCount)));
         m_memoryLimitMegabytes = options.memoryLimitMegabytes;
         if (m_memoryLimitMegabytes <= 0)
             m_memoryLimitMegabytes =
@@ -231,7 +237,8 @@ private:
             auto worker = std::make_unique<Worker>();
             worker->checksScene = !m_startedAny;
             QString error;
-            if (!StartChild(WorkerArguments(worker->checksScene), WorkerMessageDescriptor, worker->process, error)) {
+            if (!StartChild(WorkerArguments(worker->checksScene), m_workerEnvironment, WorkerMessageDescriptor,
+                            worker->process, error)) {
                 m_startFailure = QStringLiteral("cannot start a worker: %1").arg(error);
                 return;
             }
@@ -651,6 +658,7 @@ private:
     int m_maxAttempts = 1;
     int m_workerCount = 1;
     long long m_memoryLimitMegabytes = 0;
+    std::vector<std::string> m_workerEnvironment;
     bool m_startedAny = false;
     bool m_sceneChecked = false;
     bool m_workerFailed = false;

@@ -47,7 +47,8 @@ QString SystemError(int code)
 
 } // namespace
 
-bool StartChild(const QStringList& arguments, int messageDescriptor, ChildProcess& child, QString& error)
+bool StartChild(const QStringList& arguments, const std::vector<std::string>& environment, int messageDescriptor,
+                ChildProcess& child, QString& error)
 {
     int commands[2];
     int messages[2];
@@ -68,6 +69,13 @@ bool StartChild(const QStringList& arguments, int messageDescriptor, ChildProces
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
+    std::vector<std::string> added = environment;
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry)
+        envp.push_back(*entry);
+    for (std::string& entry : added)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -90,7 +98,7 @@ bool StartChild(const QStringList& arguments, int messageDescriptor, ChildProces
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    const int result = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    const int result = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(commands[0]);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace KovaScript {
 
@@ -17,10 +18,11 @@ struct ChildProcess {
     int fromChild = -1;    // what the child writes to its descriptor 3
 };
 
-// Starts this executable again (/proc/self/exe) with the arguments. The child's standard output
-// goes to standard error: only the coordinator writes to standard output. Answers false with the
-// system's reason.
-bool StartChild(const QStringList& arguments, int messageDescriptor, ChildProcess& child, QString& error);
+// Starts this executable again (/proc/self/exe) with the arguments, in this process's
+// environment plus the NAME=VALUE entries given. The child's standard output goes to standard
+// error: only the coordinator writes to standard output. Answers false with the system's reason.
+bool StartChild(const QStringList& arguments, const std::vector<std::string>& environment, int messageDescriptor,
+                ChildProcess& child, QString& error);
 
 // The process's resident memory from /proc/PID/status (VmRSS), in kilobytes; -1 when unknown.
 long long ResidentKilobytes(pid_t pid);

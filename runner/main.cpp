@@ -2,20 +2,18 @@
 // commands. See HelpText (Options.cpp) for the command line.
 
 #include "CommandListing.h"
+#include "Coordinator.h"
 #include "JUnitReport.h"
 #include "Options.h"
 #include "Output.h"
-#include "PluginLocator.h"
 #include "ScriptEnvironment.h"
 #include "ScriptRun.h"
 #include "Worker.h"
-#include "Coordinator.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 
 #include <unistd.h>
 
