@@ -95,6 +95,12 @@ Options ParseOptions(const QStringList& arguments)
             option = argument.left(equals);
             inlineValue = argument.mid(equals + 1);
         }
+        // -j8, as make and ctest take it.
+        const bool attachedJobs = argument.startsWith("-j") && argument.size() > 2;
+        if (attachedJobs) {
+            option = QStringLiteral("-j");
+            inlineValue = argument.mid(2);
+        }
         if (option == "--scene") {
             options.scene = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--plugin") {
@@ -104,7 +110,8 @@ Options ParseOptions(const QStringList& arguments)
         } else if (option == "--junit") {
             options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "-j" || option == "--jobs") {
-            options.jobs = static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 1024));
+            options.jobs = static_cast<int>(
+                ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue || attachedJobs), 0, 1024));
         } else if (option == "--timeout") {
             options.timeoutSeconds =
                 static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 31536000));

@@ -319,6 +319,7 @@ TEST(Workers, OptionValuesAreChecked)
     const UsageCase cases[] = {
         {"jobs not a number", {"-j", "many", "-e", "1"}, "-j expects a whole number from 0 to 1024, got 'many'"},
         {"jobs too many", {"--jobs=5000", "-e", "1"}, "--jobs expects a whole number from 0 to 1024, got '5000'"},
+        {"attached jobs not a number", {"-jx", "-e", "1"}, "-j expects a whole number from 0 to 1024, got 'x'"},
         {"negative timeout", {"--timeout", "-1", "-e", "1"}, "--timeout expects a whole number"},
         {"memory limit of zero", {"--memory-limit", "0", "-e", "1"}, "--memory-limit expects a whole number from 1"},
         {"retries too many", {"--retries", "101", "-e", "1"}, "--retries expects a whole number from 0 to 100"},
@@ -341,9 +342,12 @@ TEST(Workers, OptionValuesAreChecked)
     EXPECT_EQ(help.out.find("--worker"), std::string::npos);
     EXPECT_EQ(help.out.find("--in-process"), std::string::npos);
 
-    // -j 0 is one worker per core.
-    const KovaRun cores = RunKova({"-j", "0", "-e", "print(1)", "-e", "print(2)"});
-    EXPECT_EQ(cores.out, "1\n2\n2 passed, 0 failed\n");
+    // -j 0 is one worker per core; -j3 is -j 3.
+    for (const QStringList& jobs : {QStringList{"-j", "0"}, QStringList{"-j3"}}) {
+        const KovaRun run = RunKova(jobs + QStringList{"-e", "print(1)", "-e", "print(2)", "-e", "print(3)"});
+        EXPECT_EQ(run.out, "1\n2\n3\n3 passed, 0 failed\n");
+        EXPECT_EQ(run.exitCode, 0);
+    }
 }
 
 } // namespace
