@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QStringList BothPlugins = {"--plugin", KOVA_PLUGIN_LIBRARY, "--plugin", KOVA_FAULT_PLUGIN};
@@ -139,23 +141,31 @@ TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
          "cannot load scene '/nonexistent/part.obj'"},
         {"first worker over the memory limit before any script", {"--memory-limit", "1", "-e", "print(1)"},
          "used more than 1 MB of memory"},
+        // Reading a FIFO that nobody writes never ends: the scene load runs into the time limit.
+        {"scene load that never ends", {"--timeout", "2", "--scene", "{fifo}", "-e", "print(1)"},
+         "kova-script: cannot load scene '{fifo}': timed out after 2 s"},
     };
     for (const StartFailureCase& row : cases) {
         SCOPED_TRACE(row.name);
         ScratchDir scratch;
         const QString junit = scratch.Write("results.xml", "an earlier report");
-        const KovaRun run = RunKova(QStringList{"--junit", junit} + row.arguments);
+        const QString fifo = scratch.Path("never-written.obj");
+        ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        QStringList arguments = row.arguments;
+        arguments.replaceInStrings("{fifo}", fifo);
+        const QString mention = QString(row.mention).replace("{fifo}", fifo);
+        const KovaRun run = RunKova(QStringList{"--junit", junit} + arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         ASSERT_EQ(Lines(run.err).size(), 1) << run.err;
-        EXPECT_TRUE(QString::fromStdString(run.err).contains(row.mention)) << run.err;
+        EXPECT_TRUE(QString::fromStdString(run.err).contains(mention)) << run.err;
 
         const JUnitFile report = ReadJUnitFile(junit);
         ASSERT_EQ(report.suites.size(), 1u);
         ASSERT_EQ(report.suites[0].cases.size(), 1u);
         EXPECT_EQ(report.errors, 1);
         EXPECT_EQ(report.suites[0].cases[0].Kind(), "error");
-        EXPECT_TRUE(report.suites[0].cases[0].Message().contains(row.mention))
+        EXPECT_TRUE(report.suites[0].cases[0].Message().contains(QString(mention).remove("kova-script: ")))
             << report.suites[0].cases[0].Message().toStdString();
     }
 }

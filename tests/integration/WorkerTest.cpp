@@ -99,6 +99,19 @@ TEST(Workers, FaultOutsideAnyTestIsChargedToTheScript)
     EXPECT_EQ(run.exitCode, 1);
 }
 
+// Messages longer than a pipe holds, and any text, arrive whole.
+TEST(Workers, LongAndUnusualOutputCrossesThePipeWhole)
+{
+    const KovaRun run = RunKova({"-j", "2", "-e",
+                                 "print(new Array(300001).join('x'));\n"
+                                 "test('smile \\uD83D\\uDE00 tab\\t', function () { print('\\u00e9\\u0000end'); });",
+                                 "-e", "print('second')"});
+    const std::string expected = std::string(300000, 'x') + "\n" + "\xC3\xA9" + std::string(1, '\0') +
+                                 "end\nok - smile \xF0\x9F\x98\x80 tab\t\nsecond\n2 passed, 0 failed\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 // A worker that ends badly after its last result (as a leak report makes it) fails the run, with
 // one line saying so; the results themselves stand.
 TEST(Workers, WorkerThatFailsAfterItsLastResultFailsTheRun)
