@@ -213,15 +213,12 @@ private:
 
     QStringList WorkerArguments(bool checksScene) const
     {
+        // A worker reads the same options (the scene, the plug-ins, the frame size and whatever
+        // else concerns running a script); the scripts themselves come over the pipe.
         QStringList arguments{QStringLiteral("--worker")};
         if (checksScene)
             arguments << QStringLiteral("--worker-checks-scene");
-        if (!m_options.scene.isEmpty())
-            arguments << QStringLiteral("--scene=") + m_options.scene;
-        arguments << QStringLiteral("--size=%1x%2").arg(m_options.frameWidth).arg(m_options.frameHeight);
-        for (const QString& plugin : m_options.plugins)
-            arguments << QStringLiteral("--plugin=") + plugin;
-        return arguments;
+        return arguments + m_options.optionArguments;
     }
 
     void StartWorkersAsNeeded()

@@ -12,6 +12,7 @@ public:
     explicit ArgumentReader(const QStringList& arguments) : m_arguments(arguments) {}
 
     bool AtEnd() const { return m_next >= m_arguments.size(); }
+    int Position() const { return m_next; }
     QString Next() { return m_arguments.at(m_next++); }
 
     // The value of an option: the rest of "--name=value", or the next argument.
@@ -78,6 +79,7 @@ Options ParseOptions(const QStringList& arguments)
     ArgumentReader reader(arguments);
     bool optionsEnded = false;
     while (!reader.AtEnd()) {
+        const int start = reader.Position();
         const QString argument = reader.Next();
         if (optionsEnded || !argument.startsWith('-') || argument == "-") {
             options.scripts.push_back({argument, argument, QString()});
@@ -141,6 +143,8 @@ Options ParseOptions(const QStringList& arguments)
         } else {
             throw UsageError(("unknown option '" + argument + "'").toStdString());
         }
+        if (option != "-e")
+            options.optionArguments += arguments.mid(start, reader.Position() - start);
     }
 
     // Several -e codes are told apart in messages and reports by their position.

@@ -41,6 +41,8 @@ struct Options {
     int retries = 0;
     int shardIndex = 1;                    // run the shardIndex-th of shardCount parts
     int shardCount = 1;
+    // The options as given (every argument but the scripts and -e codes), which a worker gets too.
+    QStringList optionArguments;
     // Internal: the process is a worker of a coordinator (checkScene: the first one, which
     // opens the scene before any script runs), or runs every script in this one process.
     bool worker = false;
