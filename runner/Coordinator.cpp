@@ -446,7 +446,8 @@ private:
                 break;
             }
         }
-        if (!worker)
+        // A Ctrl-C reaches the whole process group; a worker it ended is part of the interrupt.
+        if (!worker || g_signal != 0)
             return;
         if (worker->retiring) {
             if (!expected && (!givenCause.isEmpty() || !EndedCleanly(status))) {

@@ -125,11 +125,16 @@ TEST(Workers, WorkerThatFailsAfterItsLastResultFailsTheRun)
 
 // Runs kova-script until its output holds a line starting with the prefix, then hands that line
 // and the process to act; then waits for the end.
+// With ownGroup kova-script leads a process group of its own (through setsid), as a shell's
+// foreground job does, so that a signal can go to it and its workers at once.
 KovaRun RunUntilLine(const QStringList& arguments, const QString& prefix,
-                     const std::function<void(QProcess& process, const QString& line)>& act)
+                     const std::function<void(QProcess& process, const QString& line)>& act, bool ownGroup = false)
 {
     QProcess process;
-    process.start(QStringLiteral(KOVA_SCRIPT_EXECUTABLE), arguments);
+    if (ownGroup)
+        process.start(QStringLiteral("setsid"), QStringList{QStringLiteral(KOVA_SCRIPT_EXECUTABLE)} + arguments);
+    else
+        process.start(QStringLiteral(KOVA_SCRIPT_EXECUTABLE), arguments);
     KovaRun run;
     if (!process.waitForStarted()) {
         ADD_FAILURE() << "kova-script did not start";
@@ -185,9 +190,14 @@ TEST(Workers, WorkerKilledFromOutsideCostsItsScript)
 // what finished and shows the rest as skipped. Until then the earlier report stays as it was.
 TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
 {
-    const std::pair<int, int> interrupts[] = {{SIGINT, 130}, {SIGTERM, 143}};
-    for (const auto& [signal, status] : interrupts) {
-        SCOPED_TRACE(signal);
+    struct Interrupt {
+        int signal;
+        bool toGroup;     // as Ctrl-C in a terminal: the workers get it too
+        int status;
+    };
+    const Interrupt interrupts[] = {{SIGINT, false, 130}, {SIGTERM, false, 143}, {SIGINT, true, 130}};
+    for (const auto& [signal, toGroup, status] : interrupts) {
+        SCOPED_TRACE(std::to_string(signal) + (toGroup ? " to the group" : ""));
         ScratchDir scratch;
         const QString junit = scratch.Write("results.xml", "an earlier report");
         std::string during;
@@ -196,8 +206,10 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
                                       "print('waiting'); Fault.Sleep(600000);", "-e", "print('never')"},
             "waiting", [&](QProcess& process, const QString&) {
                 during = scratch.Read("results.xml");
-                kill(static_cast<pid_t>(process.processId()), signal);
-            });
+                const pid_t pid = static_cast<pid_t>(process.processId());
+                kill(toGroup ? -pid : pid, signal);
+            },
+            toGroup);
         EXPECT_EQ(during, "an earlier report");
         EXPECT_EQ(run.exitCode, status);
         EXPECT_EQ(run.out, "first\nwaiting\n1 passed, 0 failed\n");
