@@ -227,7 +227,7 @@ private:
         for (const std::unique_ptr<Worker>& worker : m_workers)
             live += worker->retiring ? 0 : 1;
         const int needed = std::min<int>(m_workerCount, static_cast<int>(m_pending.size()) + RunningJobs());
-        // Until the scene is known to open, the first worker is the only one that may replace itself.
+        // Until the scene is known to open no worker is replaced: a failure then stops the run.
         if (!m_sceneChecked && m_startedAny && live > 0)
             return;
         while (live < needed) {
