@@ -247,6 +247,10 @@ TEST(Workers, OutputKeepsTheOrderOfTheScriptsWhateverTheJobs)
     EXPECT_EQ(Lines(serial.out).last(), "9 passed, 4 failed");
     EXPECT_EQ(parallel.out, serial.out);
     EXPECT_EQ(parallel.err, serial.err);
+    // The in-process loop the benchmark measures against does the same work.
+    const KovaRun inProcess = RunKova(BothPlugins + QStringList{"--in-process"} + scripts);
+    EXPECT_EQ(inProcess.out, serial.out);
+    EXPECT_EQ(inProcess.exitCode, 1);
 }
 
 // Round-robin shards: for each N, the shards' scripts are disjoint and together the whole list.
