@@ -1,7 +1,11 @@
 #include "JUnitReport.h"
 
-#include <QFile>
+#include "common/AtomicFile.h"
+
 #include <QXmlStreamWriter>
+
+#include <cmath>
+#include <string>
 
 namespace KovaScript {
 namespace {
@@ -27,73 +31,153 @@ QString XmlSafe(const QString& text)
     return safe;
 }
 
-QString Seconds(double seconds)
+// Times are written in whole milliseconds, and a suite's time is the sum of its test cases' as
+// written, so that the figures a reader adds up agree exactly.
+long long Milliseconds(double seconds)
 {
-    return QString::number(seconds, 'f', 3);
+    return seconds > 0 ? std::llround(seconds * 1000.0) : 0;
+}
+
+QString Seconds(long long milliseconds)
+{
+    return QStringLiteral("%1.%2").arg(milliseconds / 1000).arg(milliseconds % 1000, 3, 10, QChar('0'));
+}
+
+struct Counts {
+    int tests = 0;
+    int failures = 0;
+    int errors = 0;
+    int skipped = 0;
+    long long milliseconds = 0;
+
+    void Add(const TestResult& test)
+    {
+        ++tests;
+        if (test.skipped)
+            ++skipped;
+        else if (!test.passed)
+            ++(test.errorType.isEmpty() ? failures : errors);
+        milliseconds += Milliseconds(test.seconds);
+    }
+
+    void Add(const Counts& other)
+    {
+        tests += other.tests;
+        failures += other.failures;
+        errors += other.errors;
+        skipped += other.skipped;
+        milliseconds += other.milliseconds;
+    }
+
+    void WriteAttributes(QXmlStreamWriter& xml) const
+    {
+        xml.writeAttribute(QStringLiteral("tests"), QString::number(tests));
+        xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+        xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
+        xml.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
+        xml.writeAttribute(QStringLiteral("time"), Seconds(milliseconds));
+    }
+};
+
+Counts CountsOf(const ScriptResult& script)
+{
+    Counts counts;
+    for (const TestResult& test : script.tests)
+        counts.Add(test);
+    return counts;
+}
+
+void WriteMessageElement(QXmlStreamWriter& xml, const QString& element, const QString& message, const QString& type)
+{
+    xml.writeStartElement(element);
+    xml.writeAttribute(QStringLiteral("message"), XmlSafe(message));
+    if (!type.isEmpty())
+        xml.writeAttribute(QStringLiteral("type"), XmlSafe(type));
+    xml.writeCharacters(XmlSafe(message));
+    xml.writeEndElement();
+}
+
+void WriteTestCase(QXmlStreamWriter& xml, const ScriptResult& script, const TestResult& test)
+{
+    xml.writeStartElement(QStringLiteral("testcase"));
+    xml.writeAttribute(QStringLiteral("classname"), XmlSafe(script.name));
+    xml.writeAttribute(QStringLiteral("name"), XmlSafe(test.name));
+    xml.writeAttribute(QStringLiteral("time"), Seconds(Milliseconds(test.seconds)));
+    if (test.skipped) {
+        xml.writeStartElement(QStringLiteral("skipped"));
+        if (!test.message.isEmpty())
+            xml.writeAttribute(QStringLiteral("message"), XmlSafe(test.message));
+        xml.writeEndElement();
+    } else if (!test.passed) {
+        const bool error = !test.errorType.isEmpty();
+        WriteMessageElement(xml, error ? QStringLiteral("error") : QStringLiteral("failure"), test.message,
+                            error ? test.errorType : QStringLiteral("failure"));
+    } else {
+        for (const EarlierFailure& failure : test.earlierFailures)
+            WriteMessageElement(xml, QStringLiteral("flakyFailure"), failure.message, failure.type);
+    }
+    xml.writeEndElement();
 }
 
 } // namespace
 
-bool WriteJUnitReport(const QString& path, const std::vector<ScriptResult>& scripts, QString& error)
+QByteArray JUnitDocument(const std::vector<ScriptResult>& scripts)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        error = file.errorString();
-        return false;
-    }
-    int tests = 0;
-    int failures = 0;
-    double seconds = 0;
+    Counts total;
+    std::vector<Counts> perScript;
     for (const ScriptResult& script : scripts) {
-        seconds += script.seconds;
-        for (const TestResult& test : script.tests) {
-            ++tests;
-            failures += test.passed ? 0 : 1;
-        }
+        perScript.push_back(CountsOf(script));
+        total.Add(perScript.back());
     }
 
-    QXmlStreamWriter xml(&file);
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(true);
     xml.setCodec("UTF-8");
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("testsuites"));
     xml.writeAttribute(QStringLiteral("name"), QStringLiteral("kova-script"));
-    xml.writeAttribute(QStringLiteral("tests"), QString::number(tests));
-    xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
-    xml.writeAttribute(QStringLiteral("time"), Seconds(seconds));
-    for (const ScriptResult& script : scripts) {
-        int scriptFailures = 0;
-        for (const TestResult& test : script.tests)
-            scriptFailures += test.passed ? 0 : 1;
+    total.WriteAttributes(xml);
+    for (std::size_t index = 0; index < scripts.size(); ++index) {
+        const ScriptResult& script = scripts[index];
         xml.writeStartElement(QStringLiteral("testsuite"));
         xml.writeAttribute(QStringLiteral("name"), XmlSafe(script.name));
-        xml.writeAttribute(QStringLiteral("tests"), QString::number(script.tests.size()));
-        xml.writeAttribute(QStringLiteral("failures"), QString::number(scriptFailures));
-        xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
-        xml.writeAttribute(QStringLiteral("time"), Seconds(script.seconds));
-        for (const TestResult& test : script.tests) {
-            xml.writeStartElement(QStringLiteral("testcase"));
-            xml.writeAttribute(QStringLiteral("classname"), XmlSafe(script.name));
-            xml.writeAttribute(QStringLiteral("name"), XmlSafe(test.name));
-            xml.writeAttribute(QStringLiteral("time"), Seconds(test.seconds));
-            if (!test.passed) {
-                xml.writeStartElement(QStringLiteral("failure"));
-                xml.writeAttribute(QStringLiteral("message"), XmlSafe(test.message));
-                xml.writeCharacters(XmlSafe(test.message));
-                xml.writeEndElement();
-            }
-            xml.writeEndElement();
-        }
+        perScript[index].WriteAttributes(xml);
+        for (const TestResult& test : script.tests)
+            WriteTestCase(xml, script, test);
         xml.writeEndElement();
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.flush()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return bytes;
+}
+
+bool WriteJUnitReport(const QString& path, const std::vector<ScriptResult>& scripts, QString& error)
+{
+    const QByteArray bytes = JUnitDocument(scripts);
+    std::string cause;
+    if (Kova::WriteFileAtomically(path.toStdString(), std::string_view(bytes.constData(), bytes.size()), &cause))
+        return true;
+    error = QString::fromStdString(cause);
+    return false;
+}
+
+bool CanWriteJUnitReport(const QString& path, QString& error)
+{
+    std::string cause;
+    if (Kova::CanWriteFile(path.toStdString(), &cause))
+        return true;
+    error = QString::fromStdString(cause);
+    return false;
+}
+
+ScriptResult StartFailureResult(const QString& reason)
+{
+    TestResult test;
+    test.name = QStringLiteral("start-up");
+    test.message = reason;
+    test.errorType = QStringLiteral("start-up");
+    return {QStringLiteral("kova-script"), {test}, 0};
 }
 
 } // namespace KovaScript

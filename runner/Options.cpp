@@ -12,6 +12,7 @@ public:
     explicit ArgumentReader(const QStringList& arguments) : m_arguments(arguments) {}
 
     bool AtEnd() const { return m_next >= m_arguments.size(); }
+    int Position() const { return m_next; }
     QString Next() { return m_arguments.at(m_next++); }
 
     // The value of an option: the rest of "--name=value", or the next argument.
@@ -43,6 +44,33 @@ void ParseSize(const QString& text, Options& options)
     options.frameHeight = height;
 }
 
+// A whole number from minimum to maximum, or a usage error naming the option.
+long long ParseCount(const QString& option, const QString& text, long long minimum, long long maximum)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
+    const long long value = digits.match(text).hasMatch() ? text.toLongLong() : -1;
+    if (value < minimum || value > maximum)
+        throw UsageError(QStringLiteral("%1 expects a whole number from %2 to %3, got '%4'")
+                             .arg(option)
+                             .arg(minimum)
+                             .arg(maximum)
+                             .arg(text)
+                             .toStdString());
+    return value;
+}
+
+void ParseShard(const QString& text, Options& options)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,6})/([0-9]{1,6})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    const int index = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int count = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (index < 1 || count < 1 || index > count)
+        throw UsageError(("--shard expects K/N with 1 <= K <= N, got '" + text + "'").toStdString());
+    options.shardIndex = index;
+    options.shardCount = count;
+}
+
 } // namespace
 
 Options ParseOptions(const QStringList& arguments)
@@ -51,6 +79,7 @@ Options ParseOptions(const QStringList& arguments)
     ArgumentReader reader(arguments);
     bool optionsEnded = false;
     while (!reader.AtEnd()) {
+        const int start = reader.Position();
         const QString argument = reader.Next();
         if (optionsEnded || !argument.startsWith('-') || argument == "-") {
             options.scripts.push_back({argument, argument, QString()});
@@ -68,6 +97,12 @@ Options ParseOptions(const QStringList& arguments)
             option = argument.left(equals);
             inlineValue = argument.mid(equals + 1);
         }
+        // -j8, as make and ctest take it.
+        const bool attachedJobs = argument.startsWith("-j") && argument.size() > 2;
+        if (attachedJobs) {
+            option = QStringLiteral("-j");
+            inlineValue = argument.mid(2);
+        }
         if (option == "--scene") {
             options.scene = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--plugin") {
@@ -76,6 +111,25 @@ Options ParseOptions(const QStringList& arguments)
             ParseSize(reader.ValueOf(option, inlineValue, hasInlineValue), options);
         } else if (option == "--junit") {
             options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "-j" || option == "--jobs") {
+            options.jobs = static_cast<int>(
+                ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue || attachedJobs), 0, 1024));
+        } else if (option == "--timeout") {
+            options.timeoutSeconds =
+                static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 31536000));
+        } else if (option == "--memory-limit") {
+            options.memoryLimitMegabytes =
+                ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 1, 1LL << 30);
+        } else if (option == "--retries") {
+            options.retries = static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 100));
+        } else if (option == "--shard") {
+            ParseShard(reader.ValueOf(option, inlineValue, hasInlineValue), options);
+        } else if (option == "--worker" && !hasInlineValue) {
+            options.worker = true;
+        } else if (option == "--worker-checks-scene" && !hasInlineValue) {
+            options.workerChecksScene = true;
+        } else if (option == "--in-process" && !hasInlineValue) {
+            options.inProcess = true;
         } else if (option == "-e") {
             options.scripts.push_back({QStringLiteral("-e"), QString(), reader.ValueOf(option, QString(), false)});
         } else if (option == "--list" && !hasInlineValue) {
@@ -89,6 +143,8 @@ Options ParseOptions(const QStringList& arguments)
         } else {
             throw UsageError(("unknown option '" + argument + "'").toStdString());
         }
+        if (option != "-e")
+            options.optionArguments += arguments.mid(start, reader.Position() - start);
     }
 
     // Several -e codes are told apart in messages and reports by their position.
@@ -102,7 +158,8 @@ Options ParseOptions(const QStringList& arguments)
                 script.name = QStringLiteral("-e#%1").arg(++index);
     }
 
-    if (!options.help && !options.version && !options.list && !options.interactive && options.scripts.empty())
+    if (!options.help && !options.version && !options.list && !options.interactive && !options.worker &&
+        options.scripts.empty())
         throw UsageError("no script given");
     return options;
 }
@@ -124,14 +181,30 @@ QString HelpText()
         "  -e CODE          run CODE as a script (may be given with or instead of files)\n"
         "  -i               interactive: read, run and print statement by statement (one may span\n"
         "                   lines), with the same globals\n"
+        "  -j, --jobs N     run N scripts at once, each in a worker process (default 1; 0: one per\n"
+        "                   core); the output keeps the order the scripts were given in\n"
+        "  --timeout SECONDS\n"
+        "                   the longest a script may run, scene loading included (default 600;\n"
+        "                   0: no limit)\n"
+        "  --memory-limit MB\n"
+        "                   the most resident memory a worker may hold (default: the machine's\n"
+        "                   memory divided by twice the number of workers, at most 8192)\n"
+        "  --retries N      run a script with a failed test again in a fresh worker, up to N more\n"
+        "                   times; a test that passes on a retry counts as passed (default 0)\n"
+        "  --shard K/N      run only the K-th of N parts of the scripts (every N-th script from the\n"
+        "                   K-th), so that N machines share a suite\n"
         "  --help           print this help and exit\n"
         "  --version        print the version and exit\n"
         "\n"
         "In a script: Debug.Command(a, b, ...) or Debug.Command({name: value, ...}), Viewer.*,\n"
         "print(...) and test(name, fn). See --list for the commands.\n"
         "\n"
+        "A script whose worker crashes, runs out of time or passes the memory limit fails at the test\n"
+        "it was running; the other scripts go on.\n"
+        "\n"
         "Exit status: 0 when every script and test passed, 1 when any failed, 2 for a usage error or\n"
-        "when a plug-in or the scene cannot be loaded.\n");
+        "when a plug-in or the scene cannot be loaded, 130 or 143 when interrupted by SIGINT or\n"
+        "SIGTERM.\n");
 }
 
 } // namespace KovaScript

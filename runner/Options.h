@@ -33,6 +33,21 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<ScriptSource> scripts;     // files and -e codes, in command-line order
+
+    // Workers and their limits (see HelpText).
+    int jobs = 1;                          // 0: one per core
+    int timeoutSeconds = 600;              // 0: no limit
+    long long memoryLimitMegabytes = 0;    // 0: the default, from the machine's memory
+    int retries = 0;
+    int shardIndex = 1;                    // run the shardIndex-th of shardCount parts
+    int shardCount = 1;
+    // The options as given (every argument but the scripts and -e codes), which a worker gets too.
+    QStringList optionArguments;
+    // Internal: the process is a worker of a coordinator (checkScene: the first one, which
+    // opens the scene before any script runs), or runs every script in this one process.
+    bool worker = false;
+    bool workerChecksScene = false;
+    bool inProcess = false;
 };
 
 // Parses the arguments after the program name. Throws UsageError.

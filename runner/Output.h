@@ -3,6 +3,7 @@
 // scripts, by commands (PrintMessage) and by the runner itself keeps its order on standard
 // output, and so that standard error never overtakes output written before it.
 
+#include <functional>
 #include <string>
 
 class QString;
@@ -15,5 +16,11 @@ void WriteOut(const QString& text);
 
 // Flushes standard output first, then writes the text and a line feed to standard error.
 void WriteErrorLine(const QString& text);
+
+// In a worker both go to the coordinator instead, which writes them in the order of the
+// scripts: out gets the text of each WriteOut, errorLine each line without its line feed.
+// Empty functions restore the standard streams.
+void RedirectOutput(std::function<void(const std::string& text)> out,
+                    std::function<void(const std::string& line)> errorLine);
 
 } // namespace KovaScript

@@ -126,6 +126,8 @@ void ScriptBridge::write(const QString& text)
 void ScriptBridge::beginTest(const QString& name)
 {
     m_openTests.push_back({name, std::chrono::steady_clock::now()});
+    if (m_observer.began)
+        m_observer.began(name);
 }
 
 void ScriptBridge::endTest(bool passed, const QJSValue& thrown)
@@ -141,6 +143,8 @@ void ScriptBridge::endTest(bool passed, const QJSValue& thrown)
         WriteOut("ok - " + test.name + "\n");
     else
         WriteOut("not ok - " + test.name + ": " + WithoutTrailingLineFeeds(message) + "\n");
+    if (m_observer.ended)
+        m_observer.ended();
 }
 
 } // namespace KovaScript

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 class QJSEngine;
@@ -30,6 +31,14 @@ public:
     void SetEngine(QJSEngine* engine) { m_engine = engine; }
 
     const std::vector<TestResult>& Tests() const { return m_tests; }
+
+    // Told when a test() begins (its name) and when it has ended (after its result line was
+    // written), from C++, so that nothing a script defines can forge or hide either.
+    struct TestObserver {
+        std::function<void(const QString& name)> began;
+        std::function<void()> ended;
+    };
+    void SetTestObserver(TestObserver observer) { m_observer = std::move(observer); }
 
     // args: the call's arguments, read by length and index (the forwarder's arguments object).
     // One plain object alone means named arguments.
@@ -50,6 +59,7 @@ private:
     QJSEngine* m_engine = nullptr;
     std::vector<OpenTest> m_openTests;      // nested test() calls stack up
     std::vector<TestResult> m_tests;
+    TestObserver m_observer;
 };
 
 // The text a failure shows: an Error's message (prefixed by its kind unless it is a plain

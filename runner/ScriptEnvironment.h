@@ -43,6 +43,7 @@ public:
     QString Show(const QJSValue& value);
 
     const std::vector<TestResult>& Tests() const { return m_bridge.Tests(); }
+    void SetTestObserver(ScriptBridge::TestObserver observer) { m_bridge.SetTestObserver(std::move(observer)); }
 
 private:
     // Declared in this order so that the engine goes first, then the bridge it calls, then the

@@ -3,15 +3,33 @@
 
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace KovaScript {
 
+// A failed attempt of a test that passed in the end (a flaky test).
+struct EarlierFailure {
+    QString message;
+    QString type;
+};
+
 struct TestResult {
+    TestResult() = default;
+    TestResult(QString testName, bool testPassed, QString failure, double elapsedSeconds)
+        : name(std::move(testName)), passed(testPassed), message(std::move(failure)), seconds(elapsedSeconds)
+    {
+    }
+
     QString name;
     bool passed = false;
     QString message;       // why it failed; empty when it passed
     double seconds = 0;
+    // Set when the test did not fail by itself but was cut short (its worker crashed, ran out of
+    // time or memory) or could not start: JUnit shows an <error> of this type, not a <failure>.
+    QString errorType;
+    bool skipped = false;  // never ran (the run was interrupted first)
+    std::vector<EarlierFailure> earlierFailures;
 };
 
 struct ScriptResult {
@@ -22,7 +40,7 @@ struct ScriptResult {
     bool Passed() const
     {
         for (const TestResult& test : tests)
-            if (!test.passed)
+            if (!test.passed && !test.skipped)
                 return false;
         return true;
     }

@@ -3,17 +3,18 @@
 
 #include "CommandListing.h"
 #include "InteractiveInput.h"
+#include "Coordinator.h"
 #include "JUnitReport.h"
 #include "Options.h"
 #include "Output.h"
-#include "PluginLocator.h"
 #include "ScriptEnvironment.h"
+#include "ScriptRun.h"
+#include "Worker.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -29,12 +30,6 @@ constexpr int ExitPassed = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-// A run stops with ExitUsage and one line on standard error.
-class Fatal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 QString OneLine(const QString& text)
 {
     return text.simplified();
@@ -45,41 +40,6 @@ QString WithoutTrailingLineFeeds(QString text)
     while (text.endsWith('\n'))
         text.chop(1);
     return text;
-}
-
-void LoadPlugins(CommandRuntime& runtime, const Options& options)
-{
-    std::vector<QString> plugins = options.plugins;
-    if (plugins.empty()) {
-        const QStringList candidates = DefaultPluginCandidates();
-        for (const QString& candidate : candidates) {
-            if (QFileInfo::exists(candidate)) {
-                plugins.push_back(candidate);
-                break;
-            }
-        }
-        if (plugins.empty())
-            throw Fatal(QStringLiteral("cannot find the Debug plug-in %1 (looked for %2)")
-                            .arg(QString::fromLatin1(DefaultPluginFileName), candidates.join(QStringLiteral(", ")))
-                            .toStdString());
-    }
-    for (const QString& plugin : plugins) {
-        std::shared_ptr<ZELStrongModule> module;
-        try {
-            module = runtime.LoadModule(plugin.toStdString());
-        } catch (const std::exception& error) {
-            const QString cause = OneLine(QString::fromUtf8(error.what()));
-            throw Fatal((cause.contains(plugin) ? cause
-                                                : QStringLiteral("cannot load plug-in '%1': %2").arg(plugin, cause))
-                            .toStdString());
-        }
-        // The globals every script has come first; a module may not hide them.
-        const QString reserved = ReservedGlobalCause(QString::fromStdString(module->GetNamespace()));
-        if (!reserved.isEmpty())
-            throw Fatal(QStringLiteral("cannot load plug-in '%1': module %2 %3")
-                            .arg(plugin, QString::fromStdString(module->GetName()), reserved)
-                            .toStdString());
-    }
 }
 
 void ReadScripts(Options& options)
@@ -126,22 +86,6 @@ ScriptEnvironment* OpenEnvironment(std::unique_ptr<ScriptEnvironment>& holder, C
     return holder.get();
 }
 
-ScriptResult RunScript(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces, const Options& options,
-                       const ScriptSource& script)
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<ScriptEnvironment> holder;
-    ScriptEnvironment& environment = *OpenEnvironment(holder, runtime, namespaces, options);
-    const ScriptEnvironment::Outcome outcome = environment.RunScript(script.code, script.name);
-    QString failure;
-    if (!outcome.completed) {
-        failure = outcome.message;
-        const QString where = outcome.line > 0 ? script.name + ':' + QString::number(outcome.line) : script.name;
-        WriteErrorLine(where + ": " + WithoutTrailingLineFeeds(failure));
-    }
-    return Collect(script.name, environment.Tests(), outcome.completed, failure, SecondsSince(start));
-}
-
 ScriptResult RunInteractive(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
                             const Options& options)
 {
@@ -169,6 +113,54 @@ ScriptResult RunInteractive(CommandRuntime& runtime, const std::vector<Namespace
     return Collect(name, environment.Tests(), allCompleted, lastFailure, SecondsSince(start));
 }
 
+void WriteJUnitOrFail(const Options& options, const std::vector<ScriptResult>& results)
+{
+    if (options.junitPath.isEmpty())
+        return;
+    QString error;
+    if (!WriteJUnitReport(options.junitPath, results, error))
+        throw Fatal(QStringLiteral("cannot write JUnit file '%1': %2").arg(options.junitPath, error).toStdString());
+}
+
+// Every script in this process, one after the other: what -i needs, and the baseline the
+// workers are measured against.
+int RunInProcess(const Options& options, const std::vector<ScriptSource>& scripts)
+{
+    CommandRuntime runtime;
+    LoadPlugins(runtime, options);
+    const std::vector<NamespaceInfo> namespaces = runtime.List();
+    if (!scripts.empty())
+        CheckScene(runtime, namespaces, SceneSettingsOf(options));
+
+    std::vector<ScriptResult> results;
+    for (const ScriptSource& script : scripts)
+        results.push_back(RunScriptInFreshEnvironment(runtime, namespaces, SceneSettingsOf(options), script));
+    if (options.interactive)
+        results.push_back(RunInteractive(runtime, namespaces, options));
+
+    int passed = 0;
+    int failed = 0;
+    for (const ScriptResult& script : results)
+        for (const TestResult& test : script.tests)
+            (test.passed ? passed : failed) += 1;
+    WriteOut(QStringLiteral("%1 passed, %2 failed\n").arg(passed).arg(failed));
+    WriteJUnitOrFail(options, results);
+    return failed == 0 ? ExitPassed : ExitFailed;
+}
+
+int RunScripts(Options& options)
+{
+    ReadScripts(options);
+    const std::vector<ScriptSource> scripts = ShardOf(options);
+    if (options.interactive || options.inProcess)
+        return RunInProcess(options, scripts);
+    const CoordinatedRun run = RunCoordinated(options, scripts);
+    if (!run.startFailure.isEmpty())
+        throw Fatal(run.startFailure.toStdString());
+    WriteJUnitOrFail(options, run.results);
+    return run.exitStatus;
+}
+
 int Run(Options& options)
 {
     if (options.help) {
@@ -179,47 +171,37 @@ int Run(Options& options)
         WriteOut(QStringLiteral("kova-script " KOVA_VERSION "\n"));
         return ExitPassed;
     }
+    if (options.worker)
+        return RunWorker(options);
 
     // Commands print through the same stream as print(), so their lines keep their order.
     SetMessageSink([](const std::wstring& text) { WriteOut(QString::fromStdWString(text)); });
 
-    CommandRuntime runtime;
-    LoadPlugins(runtime, options);
-    const std::vector<NamespaceInfo> namespaces = runtime.List();
     if (options.list) {
-        WriteOut(ListCommands(namespaces));
+        CommandRuntime runtime;
+        LoadPlugins(runtime, options);
+        WriteOut(ListCommands(runtime.List()));
+        SetMessageSink({});
         return ExitPassed;
     }
-    ReadScripts(options);
     if (!options.junitPath.isEmpty()) {
-        // Found out before the scripts run, not after.
-        QFile junit(options.junitPath);
-        if (!junit.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Fatal(QStringLiteral("cannot write JUnit file '%1': %2")
-                            .arg(options.junitPath, junit.errorString())
-                            .toStdString());
-    }
-
-    std::vector<ScriptResult> results;
-    for (const ScriptSource& script : options.scripts)
-        results.push_back(RunScript(runtime, namespaces, options, script));
-    if (options.interactive)
-        results.push_back(RunInteractive(runtime, namespaces, options));
-
-    int passed = 0;
-    int failed = 0;
-    for (const ScriptResult& script : results)
-        for (const TestResult& test : script.tests)
-            (test.passed ? passed : failed) += 1;
-    WriteOut(QStringLiteral("%1 passed, %2 failed\n").arg(passed).arg(failed));
-
-    if (!options.junitPath.isEmpty()) {
+        // Found out before the scripts run, not after; the file itself is written only at the end.
         QString error;
-        if (!WriteJUnitReport(options.junitPath, results, error))
+        if (!CanWriteJUnitReport(options.junitPath, error))
             throw Fatal(QStringLiteral("cannot write JUnit file '%1': %2").arg(options.junitPath, error).toStdString());
     }
+    int status = ExitUsage;
+    try {
+        status = RunScripts(options);
+    } catch (const std::exception& error) {
+        // Whatever stopped the run, the JUnit file says so.
+        QString ignored;
+        if (!options.junitPath.isEmpty())
+            WriteJUnitReport(options.junitPath, {StartFailureResult(OneLine(QString::fromUtf8(error.what())))}, ignored);
+        throw;
+    }
     SetMessageSink({});
-    return failed == 0 ? ExitPassed : ExitFailed;
+    return status;
 }
 
 } // namespace

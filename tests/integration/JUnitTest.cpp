@@ -1,117 +1,117 @@
-// --junit: the results as JUnit XML that a reader accepts, one suite per script.
+// --junit: the results as JUnit XML that CI readers accept (xmllint, junitparser), one suite per
+// script, written whole on every path a run can take.
 
+#include "JUnitFile.h"
 #include "KovaScriptProcess.h"
 
-#include <QFile>
-#include <QXmlStreamReader>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <vector>
+#include <sys/stat.h>
 
 namespace {
 
-struct Case {
-    QString name;
-    QString classname;
-    bool failed = false;
-    QString failureMessage;
+const QStringList BothPlugins = {"--plugin", KOVA_PLUGIN_LIBRARY, "--plugin", KOVA_FAULT_PLUGIN};
+
+// The worker's end in a crash: a signal, or in the sanitizer build the exit status of its report.
+const QRegularExpression CrashText("^the worker (crashed \\(signal 11, SIGSEGV\\)|stopped with exit status [0-9]+)$");
+
+struct SuiteCounts {
+    int tests;
+    int failures;
+    int errors;
 };
 
-struct Suite {
-    QString name;
-    int tests = 0;
-    int failures = 0;
-    std::vector<Case> cases;
-};
-
-struct Report {
-    int tests = -1;
-    int failures = -1;
-    std::vector<Suite> suites;
-};
-
-// Parses the file as a JUnit reader would; any XML error fails the test.
-Report ReadJUnit(const QString& path)
-{
-    Report report;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd()) {
-        if (!xml.readNext() || !xml.isStartElement())
-            continue;
-        const auto attribute = [&](const char* name) { return xml.attributes().value(QLatin1String(name)).toString(); };
-        if (xml.name() == QLatin1String("testsuites")) {
-            report.tests = attribute("tests").toInt();
-            report.failures = attribute("failures").toInt();
-        } else if (xml.name() == QLatin1String("testsuite")) {
-            report.suites.push_back({attribute("name"), attribute("tests").toInt(), attribute("failures").toInt(), {}});
-        } else if (xml.name() == QLatin1String("testcase")) {
-            EXPECT_FALSE(report.suites.empty());
-            if (!report.suites.empty())
-                report.suites.back().cases.push_back({attribute("name"), attribute("classname"), false, QString()});
-        } else if (xml.name() == QLatin1String("failure")) {
-            EXPECT_FALSE(report.suites.empty() || report.suites.back().cases.empty());
-            if (!report.suites.empty() && !report.suites.back().cases.empty()) {
-                report.suites.back().cases.back().failed = true;
-                report.suites.back().cases.back().failureMessage = attribute("message");
-            }
-        }
-    }
-    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber();
-    return report;
-}
-
-TEST(JUnit, OneSuitePerScriptWithEveryTestAndFailure)
+TEST(JUnit, SuitesCountPassesFailuresAndErrorsAndKeepEveryCharacter)
 {
     ScratchDir scratch;
-    const QString withTests = scratch.Write(
-        "with-tests.js",
+    const QString mixed = scratch.Write(
+        "mixed.js",
         "test('passes', function () {});\n"
-        "test('markup <a href=\"x\">&amp;</a> \\'quoted\\'', function () {\n"
-        "    throw new Error('expected <1> & got \"2\"\\nsecond line\\u0001');\n"
+        "test('takes a while', function () { Fault.Sleep(30); });\n"
+        "test('smile \\uD83D\\uDE00 ]]> <b>&amp;</b> \\'quoted\\'', function () {});\n"
+        "test('fails', function () {\n"
+        "    throw new Error('expected <1> & got \"2\"\\nsecond line\\u0001 ]]> \\uD83D\\uDE03 lone \\uD800.');\n"
         "});\n");
+    const QString twoFailures = scratch.Write("two-failures.js",
+                                              "test('one fails', function () { throw new Error('first'); });\n"
+                                              "test('one passes', function () {});\n"
+                                              "test('another fails', function () { throw 'second'; });\n");
+    const QString crashing = scratch.Write("crashing.js",
+                                           "test('before one', function () {});\n"
+                                           "test('before two', function () {});\n"
+                                           "test('crashes', function () { Fault.Crash(); });\n"
+                                           "test('never runs', function () {});\n");
     const QString withoutTests = scratch.Write("without-tests.js", "print('plain');\n");
     const QString uncaught = scratch.Write("uncaught.js", "test('runs', function () {});\nnope();\n");
     const QString junit = scratch.Path("results.xml");
 
-    const KovaRun run = RunKova({"--junit", junit, withTests, withoutTests, uncaught});
+    QStringList arguments = BothPlugins;
+    arguments << "--junit" << junit << mixed << twoFailures << crashing << withoutTests << uncaught;
+    const KovaRun run = RunKova(arguments);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(Lines(run.out).last().toStdString(), "3 passed, 2 failed");
+    EXPECT_EQ(Lines(run.out).last().toStdString(), "8 passed, 5 failed");
 
-    const Report report = ReadJUnit(junit);
-    EXPECT_EQ(report.tests, 5);
-    EXPECT_EQ(report.failures, 2);
-    ASSERT_EQ(report.suites.size(), 3u);
+    const JUnitFile report = ReadJUnitFile(junit);
+    ASSERT_TRUE(report.read);
+    EXPECT_EQ(report.tests, 13);
+    EXPECT_EQ(report.failures, 4);
+    EXPECT_EQ(report.errors, 1);
+    EXPECT_EQ(report.skipped, 0);
+    ASSERT_EQ(report.suites.size(), 5u);
 
-    const Suite& first = report.suites[0];
-    EXPECT_EQ(first.name, withTests);
-    EXPECT_EQ(first.tests, 2);
-    EXPECT_EQ(first.failures, 1);
-    ASSERT_EQ(first.cases.size(), 2u);
-    EXPECT_EQ(first.cases[0].name, "passes");
-    EXPECT_EQ(first.cases[0].classname, withTests);
-    EXPECT_FALSE(first.cases[0].failed);
-    EXPECT_EQ(first.cases[1].name, "markup <a href=\"x\">&amp;</a> 'quoted'");
-    EXPECT_TRUE(first.cases[1].failed);
-    // A control character has no place in XML; it arrives as a replacement character.
-    EXPECT_EQ(first.cases[1].failureMessage, QString::fromUtf8("expected <1> & got \"2\"\nsecond line\xEF\xBF\xBD"));
+    const QString scriptNames[] = {mixed, twoFailures, crashing, withoutTests, uncaught};
+    const SuiteCounts counts[] = {{4, 1, 0}, {3, 2, 0}, {3, 0, 1}, {1, 0, 0}, {2, 1, 0}};
+    for (int index = 0; index < 5; ++index) {
+        SCOPED_TRACE(scriptNames[index].toStdString());
+        EXPECT_EQ(report.suites[index].name, scriptNames[index]);
+        EXPECT_EQ(report.suites[index].tests, counts[index].tests);
+        EXPECT_EQ(report.suites[index].failures, counts[index].failures);
+        EXPECT_EQ(report.suites[index].errors, counts[index].errors);
+        for (const JUnitCase& test : report.suites[index].cases)
+            EXPECT_EQ(test.classname, scriptNames[index]);
+    }
 
-    const Suite& second = report.suites[1];
-    EXPECT_EQ(second.name, withoutTests);
-    ASSERT_EQ(second.cases.size(), 1u);
-    EXPECT_EQ(second.cases[0].name, withoutTests);
-    EXPECT_FALSE(second.cases[0].failed);
+    const JUnitSuite& first = report.suites[0];
+    ASSERT_EQ(first.cases.size(), 4u);
+    EXPECT_EQ(first.cases[0].Kind(), "passed");
+    // Times are measured, not made up: the sleeping test took its 30 ms.
+    EXPECT_GE(first.cases[1].time, 0.029);
+    EXPECT_GT(first.time, 0.0);
+    EXPECT_EQ(first.cases[2].name, QString::fromUtf8("smile \xF0\x9F\x98\x80 ]]> <b>&amp;</b> 'quoted'"));
+    EXPECT_EQ(first.cases[3].Kind(), "failure");
+    // A control character or a lone surrogate has no place in XML; each arrives as a replacement
+    // character, and everything else as it was.
+    const QString expected =
+        QString::fromUtf8("expected <1> & got \"2\"\nsecond line\xEF\xBF\xBD ]]> \xF0\x9F\x98\x83 lone \xEF\xBF\xBD.");
+    EXPECT_EQ(first.cases[3].Message().toStdString(), expected.toStdString());
+    EXPECT_EQ(first.cases[3].results[0].text.toStdString(), expected.toStdString());
 
-    const Suite& third = report.suites[2];
-    ASSERT_EQ(third.cases.size(), 2u);
-    EXPECT_EQ(third.cases[0].name, "runs");
-    EXPECT_FALSE(third.cases[0].failed);
-    EXPECT_EQ(third.cases[1].name, uncaught);
-    EXPECT_TRUE(third.cases[1].failed);
-    EXPECT_EQ(third.cases[1].failureMessage, "ReferenceError: nope is not defined");
+    const JUnitSuite& second = report.suites[1];
+    ASSERT_EQ(second.cases.size(), 3u);
+    EXPECT_EQ(second.cases[0].Message(), "first");
+    EXPECT_EQ(second.cases[1].Kind(), "passed");
+    EXPECT_EQ(second.cases[2].Message(), "second");
+
+    // The crash costs the test that was running; the one after it never ran and is not counted.
+    const JUnitSuite& third = report.suites[2];
+    ASSERT_EQ(third.cases.size(), 3u);
+    EXPECT_EQ(third.cases[2].name, "crashes");
+    EXPECT_EQ(third.cases[2].Kind(), "error");
+    EXPECT_TRUE(CrashText.match(third.cases[2].Message()).hasMatch()) << third.cases[2].Message().toStdString();
+
+    const JUnitSuite& fourth = report.suites[3];
+    ASSERT_EQ(fourth.cases.size(), 1u);
+    EXPECT_EQ(fourth.cases[0].name, withoutTests);
+    EXPECT_EQ(fourth.cases[0].Kind(), "passed");
+
+    const JUnitSuite& fifth = report.suites[4];
+    ASSERT_EQ(fifth.cases.size(), 2u);
+    EXPECT_EQ(fifth.cases[0].name, "runs");
+    EXPECT_EQ(fifth.cases[1].name, uncaught);
+    EXPECT_EQ(fifth.cases[1].Kind(), "failure");
+    EXPECT_EQ(fifth.cases[1].Message(), "ReferenceError: nope is not defined (" + uncaught + ":2)");
 }
 
 TEST(JUnit, UnwritableReportIsAStartFailure)
@@ -121,6 +121,61 @@ TEST(JUnit, UnwritableReportIsAStartFailure)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Lines(run.err).size(), 1);
     EXPECT_NE(run.err.find("/nonexistent/folder/results.xml"), std::string::npos) << run.err;
+}
+
+struct StartFailureCase {
+    const char* name;
+    QStringList arguments;
+    QString mention;
+};
+
+// A run that stops before any script still leaves a whole report, replacing the earlier one:
+// one suite whose one test case's <error> says why.
+TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
+{
+    const StartFailureCase cases[] = {
+        {"missing script file", {"/nonexistent/check.js"}, "cannot read script '/nonexistent/check.js'"},
+        {"plug-in that cannot be loaded", {"--plugin", "/nonexistent/libKovaNothing.so", "-e", "print(1)"},
+         "/nonexistent/libKovaNothing.so"},
+        {"scene that cannot be loaded", {"--scene", "/nonexistent/part.obj", "-e", "print(1)"},
+         "cannot load scene '/nonexistent/part.obj'"},
+        {"first worker over the memory limit before any script", {"--memory-limit", "1", "-e", "print(1)"},
+         "used more than 1 MB of memory"},
+        // Reading a FIFO that nobody writes never ends: the scene load runs into the time limit.
+        {"scene load that never ends", {"--timeout", "2", "--scene", "{fifo}", "-e", "print(1)"},
+         "kova-script: cannot load scene '{fifo}': timed out after 2 s"},
+    };
+    for (const StartFailureCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDir scratch;
+        const QString junit = scratch.Write("results.xml", "an earlier report");
+        const QString fifo = scratch.Path("never-written.obj");
+        ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        QStringList arguments = row.arguments;
+        arguments.replaceInStrings("{fifo}", fifo);
+        const QString mention = QString(row.mention).replace("{fifo}", fifo);
+        const KovaRun run = RunKova(QStringList{"--junit", junit} + arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(Lines(run.err).size(), 1) << run.err;
+        EXPECT_TRUE(QString::fromStdString(run.err).contains(mention)) << run.err;
+
+        const JUnitFile report = ReadJUnitFile(junit);
+        ASSERT_EQ(report.suites.size(), 1u);
+        ASSERT_EQ(report.suites[0].cases.size(), 1u);
+        EXPECT_EQ(report.errors, 1);
+        EXPECT_EQ(report.suites[0].cases[0].Kind(), "error");
+        EXPECT_TRUE(report.suites[0].cases[0].Message().contains(QString(mention).remove("kova-script: ")))
+            << report.suites[0].cases[0].Message().toStdString();
+    }
+}
+
+TEST(JUnit, DeviceTargetIsWrittenDirectly)
+{
+    const KovaRun run = RunKova({"--junit", "/dev/null", "-e", "print(1)"});
+    EXPECT_EQ(run.out, "1\n1 passed, 0 failed\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 } // namespace

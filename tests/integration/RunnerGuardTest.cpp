@@ -35,15 +35,16 @@ TEST(RunnerGuard, AScriptCannotReachTheRunnersInternals)
         {"the old completion marker is no global, and a throw after it still fails",
          "print(typeof __kovaScriptCompleted, typeof __kovaEvaluateLine, typeof __kovaShow);\n"
          "throw new Error('x');\n",
-         "undefined undefined undefined\n0 passed, 1 failed\n", "-e:2: x\n", 1},
+         "undefined undefined undefined\nnot ok - -e: x (-e:2)\n0 passed, 1 failed\n", "-e:2: x\n", 1},
         {"a thrown value that looks like a completion is a failure",
-         "throw 'kova-script completed 00000000000000000000000000000000';\n", "0 passed, 1 failed\n",
+         "throw 'kova-script completed 00000000000000000000000000000000';\n",
+         "not ok - -e: kova-script completed 00000000000000000000000000000000 (-e)\n0 passed, 1 failed\n",
          "-e: kova-script completed 00000000000000000000000000000000\n", 1},
         {"an error that looks like a parse error past the end does not run the script twice",
          "print('ran once');\nvar e = new SyntaxError('fake'); e.lineNumber = 1000; throw e;\n",
-         "ran once\n0 passed, 1 failed\n", "-e:2: SyntaxError: fake\n", 1},
+         "ran once\nnot ok - -e: SyntaxError: fake (-e:2)\n0 passed, 1 failed\n", "-e:2: SyntaxError: fake\n", 1},
         {"a thrown primitive at the end is a failure, not the script's value",
-         "print('ran');\nthrow 0;\n", "ran\n0 passed, 1 failed\n", "-e: 0\n", 1},
+         "print('ran');\nthrow 0;\n", "ran\nnot ok - -e: 0 (-e)\n0 passed, 1 failed\n", "-e: 0\n", 1},
         {"redefined built-ins leave commands, print and test working",
          "Array.prototype.slice = function () { return []; };\n"
          "Array.prototype.push = Array.prototype.forEach = Array.prototype.map = null;\n"

@@ -14,8 +14,8 @@ namespace {
 struct ScriptCase {
     const char* name;
     std::vector<QByteArray> scripts;     // written as s1.js, s2.js, ... and run in that order
-    std::string out;
-    std::string err;                     // a regular expression; {s1} stands for the first script's path
+    std::string out;                     // {s1} stands for the first script's path
+    std::string err;                     // a regular expression; {s1} as in out
     int exitCode;
 };
 
@@ -25,14 +25,16 @@ void RunCase(const ScriptCase& row)
     ScratchDir scratch;
     QStringList arguments;
     QString err = QString::fromStdString(row.err);
+    QString out = QString::fromStdString(row.out);
     for (std::size_t index = 0; index < row.scripts.size(); ++index) {
         const QString name = QStringLiteral("s%1").arg(index + 1);
         const QString path = scratch.Write(name + ".js", row.scripts[index]);
         arguments << path;
         err.replace("{" + name + "}", QRegularExpression::escape(path));
+        out.replace("{" + name + "}", path);
     }
     const KovaRun run = RunKova(arguments);
-    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.out, out.toStdString());
     EXPECT_TRUE(QRegularExpression("^" + err + "$").match(QString::fromStdString(run.err)).hasMatch())
         << "standard error: " << run.err;
     EXPECT_EQ(run.exitCode, row.exitCode);
@@ -58,14 +60,18 @@ TEST(Scripts, OutputCountingAndUncaughtErrors)
          "not ok - lines: first\nsecond\n0 passed, 1 failed\n", "", 1},
         {"uncaught error ends the script and names its line",
          {"test('before', function () {});\nprint('ran');\nthrow new Error('stop here');\nprint('never');\n"},
-         "ok - before\nran\n1 passed, 1 failed\n", "{s1}:3: stop here\n", 1},
+         "ok - before\nran\nnot ok - {s1}: stop here ({s1}:3)\n1 passed, 1 failed\n", "{s1}:3: stop here\n", 1},
         {"syntax error is reported with its line",
-         {"var fine = 1;\n\nvar broken = ;\n"}, "0 passed, 1 failed\n", "{s1}:3: SyntaxError: [^\n]+\n", 1},
+         {"var fine = 1;\n\nvar broken = ;\n"},
+         "not ok - {s1}: SyntaxError: Expected token `numeric literal' ({s1}:3)\n0 passed, 1 failed\n",
+         "{s1}:3: SyntaxError: [^\n]+\n", 1},
         {"a script cut short is reported within its own lines, and nothing of it runs",
-         {"print('ran');\nfunction f() {\n  print(2);\n"}, "0 passed, 1 failed\n", "{s1}:[1-4]: SyntaxError: [^\n]+\n",
-         1},
+         {"print('ran');\nfunction f() {\n  print(2);\n"},
+         "not ok - {s1}: SyntaxError: Expected token `;' ({s1}:4)\n0 passed, 1 failed\n",
+         "{s1}:[1-4]: SyntaxError: [^\n]+\n", 1},
         {"a failing command call is traced to the script line, not the binding",
          {"function set(value) {\n  Debug.SetRenderTimeReport(value);\n}\n\nset('yes');\n"},
+         "not ok - {s1}: Debug.SetRenderTimeReport: argument 'on' expects a bool, got a string ({s1}:2)\n"
          "0 passed, 1 failed\n",
          "{s1}:2: Debug\\.SetRenderTimeReport: argument 'on' expects a bool, got a string\n", 1},
         {"every script counts and the closing line adds them up",
@@ -74,7 +80,8 @@ TEST(Scripts, OutputCountingAndUncaughtErrors)
          "ok - a\nok - b\nno tests\nnot ok - c: no\n3 passed, 1 failed\n", "", 1},
         {"a failing script does not stop the next one",
          {"nope();\n", "print('second runs');\n"},
-         "second runs\n1 passed, 1 failed\n", "{s1}:1: ReferenceError: nope is not defined\n", 1},
+         "not ok - {s1}: ReferenceError: nope is not defined ({s1}:1)\nsecond runs\n1 passed, 1 failed\n",
+         "{s1}:1: ReferenceError: nope is not defined\n", 1},
     };
     for (const ScriptCase& row : cases)
         RunCase(row);
@@ -109,7 +116,7 @@ TEST(Scripts, CodeAndFilesRunInCommandLineOrder)
     ScratchDir scratch;
     const QString file = scratch.Write("two.js", "print(2);\n");
     const KovaRun run = RunKova({"-e", "print(1)", file, "-e", "print(3); nope()"});
-    EXPECT_EQ(run.out, "1\n2\n3\n2 passed, 1 failed\n");
+    EXPECT_EQ(run.out, "1\n2\n3\nnot ok - -e#2: ReferenceError: nope is not defined (-e#2:1)\n2 passed, 1 failed\n");
     EXPECT_EQ(run.err, "-e#2:1: ReferenceError: nope is not defined\n");
     EXPECT_EQ(run.exitCode, 1);
 

@@ -1,0 +1,127 @@
+#include "ScriptRun.h"
+
+#include "Output.h"
+#include "PluginLocator.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <memory>
+
+namespace KovaScript {
+namespace {
+
+QString OneLineText(const char* text)
+{
+    return QString::fromUtf8(text).simplified();
+}
+
+QString WithoutTrailingLineFeedsOf(QString text)
+{
+    while (text.endsWith('\n'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+void LoadPlugins(CommandRuntime& runtime, const Options& options)
+{
+    std::vector<QString> plugins = options.plugins;
+    if (plugins.empty()) {
+        const QStringList candidates = DefaultPluginCandidates();
+        for (const QString& candidate : candidates) {
+            if (QFileInfo::exists(candidate)) {
+                plugins.push_back(candidate);
+                break;
+            }
+        }
+        if (plugins.empty())
+            throw Fatal(QStringLiteral("cannot find the Debug plug-in %1 (looked for %2)")
+                            .arg(QString::fromLatin1(DefaultPluginFileName), candidates.join(QStringLiteral(", ")))
+                            .toStdString());
+    }
+    for (const QString& plugin : plugins) {
+        std::shared_ptr<ZELStrongModule> module;
+        try {
+            module = runtime.LoadModule(plugin.toStdString());
+        } catch (const std::exception& error) {
+            const QString cause = OneLineText(error.what());
+            throw Fatal((cause.contains(plugin) ? cause
+                                                : QStringLiteral("cannot load plug-in '%1': %2").arg(plugin, cause))
+                            .toStdString());
+        }
+        // The globals every script has come first; a module may not hide them.
+        const QString reserved = ReservedGlobalCause(QString::fromStdString(module->GetNamespace()));
+        if (!reserved.isEmpty())
+            throw Fatal(QStringLiteral("cannot load plug-in '%1': module %2 %3")
+                            .arg(plugin, QString::fromStdString(module->GetName()), reserved)
+                            .toStdString());
+    }
+}
+
+SceneSettings SceneSettingsOf(const Options& options)
+{
+    return {options.scene, options.frameWidth, options.frameHeight};
+}
+
+void CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces, const SceneSettings& scene)
+{
+    try {
+        const ScriptEnvironment environment(runtime, namespaces, scene);
+    } catch (const std::runtime_error& error) {
+        throw Fatal(OneLineText(error.what()).toStdString());
+    }
+}
+
+ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
+                                         const SceneSettings& scene, const ScriptSource& script,
+                                         const std::function<void(ScriptEnvironment&)>& prepare)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto secondsSoFar = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    ScriptResult result{script.name, {}, 0};
+    bool completed = true;
+    QString failure;
+    std::unique_ptr<ScriptEnvironment> environment;
+    try {
+        environment = std::make_unique<ScriptEnvironment>(runtime, namespaces, scene);
+    } catch (const std::runtime_error& error) {
+        completed = false;
+        failure = OneLineText(error.what());
+    }
+    if (environment) {
+        if (prepare)
+            prepare(*environment);
+        const ScriptEnvironment::Outcome outcome = environment->RunScript(script.code, script.name);
+        result.tests = environment->Tests();
+        if (!outcome.completed) {
+            completed = false;
+            const QString where = outcome.line > 0 ? script.name + ':' + QString::number(outcome.line) : script.name;
+            const QString message = WithoutTrailingLineFeedsOf(outcome.message);
+            WriteErrorLine(where + ": " + message);
+            failure = message + " (" + where + ")";
+        }
+    }
+    if (!completed)
+        WriteOut("not ok - " + script.name + ": " + failure + "\n");
+    result.seconds = secondsSoFar();
+    if (result.tests.empty() || !completed) {
+        // The script's own test case takes the time its tests did not, so that the tests' times
+        // add up to the script's.
+        double outside = result.seconds;
+        for (const TestResult& test : result.tests)
+            outside -= test.seconds;
+        TestResult own;
+        own.name = script.name;
+        own.passed = completed;
+        own.message = failure;
+        own.seconds = outside > 0 ? outside : 0;
+        result.tests.push_back(own);
+    }
+    return result;
+}
+
+} // namespace KovaScript

@@ -1,0 +1,159 @@
+// A plug-in for kova-script's own tests: commands that fail the way a real plug-in, loader or
+// renderer can, so that the tests can watch a worker die or hang under a script.
+//
+//   Fault.Crash()          raises SIGSEGV in the worker
+//   Fault.Exit(code)       ends the worker at once with the exit status
+//   Fault.ExitLater(code)  makes the worker's own exit, whenever it comes, end with the status
+//   Fault.Sleep(ms)        blocks the worker for that many milliseconds
+//   Fault.Pid()            the worker's process id, for a test that signals it from outside
+//   Fault.Garble()         writes a malformed frame into the worker's pipe to the coordinator
+
+#include "TestProperty.h"
+
+#include "ZELCommandsInfra/ZELStrongModule.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace FrameworkTest;
+using ZELCommandsNamespace::IntType;
+
+class Crash : public CommandBase {
+public:
+    Crash()
+    {
+        RegisterCommandInfo("Crash", L"Raises SIGSEGV");
+        AddArguments(*this, {});
+    }
+
+private:
+    void RunImpl() override { std::raise(SIGSEGV); }
+};
+
+class Exit : public CommandBase {
+public:
+    Exit()
+    {
+        RegisterCommandInfo("Exit", L"Ends the process with an exit status");
+        AddInput<IntType, &Exit::m_code>(*this, "code", L"The exit status");
+        AddArguments(*this, {"code"});
+    }
+
+    int m_code = 0;
+
+private:
+    void RunImpl() override { _exit(m_code); }
+};
+
+int g_laterStatus = 0;
+
+void ExitWithLaterStatus()
+{
+    _exit(g_laterStatus);
+}
+
+// As a sanitizer's leak check does: the process ends with a failure status after all its work.
+class ExitLater : public CommandBase {
+public:
+    ExitLater()
+    {
+        RegisterCommandInfo("ExitLater", L"Ends the process with an exit status when it exits");
+        AddInput<IntType, &ExitLater::m_code>(*this, "code", L"The exit status");
+        AddArguments(*this, {"code"});
+    }
+
+    int m_code = 0;
+
+private:
+    void RunImpl() override
+    {
+        g_laterStatus = m_code;
+        std::atexit(&ExitWithLaterStatus);
+    }
+};
+
+class Sleep : public CommandBase {
+public:
+    Sleep()
+    {
+        RegisterCommandInfo("Sleep", L"Blocks for a number of milliseconds");
+        AddInput<IntType, &Sleep::m_milliseconds>(*this, "ms", L"How long");
+        AddArguments(*this, {"ms"});
+    }
+
+    int m_milliseconds = 0;
+
+private:
+    void RunImpl() override { std::this_thread::sleep_for(std::chrono::milliseconds(m_milliseconds)); }
+};
+
+class Pid : public CommandBase {
+public:
+    Pid()
+    {
+        RegisterCommandInfo("Pid", L"The process id");
+        AddReturn<IntType, &Pid::m_pid>(*this, L"The process id");
+        AddArguments(*this, {});
+    }
+
+    int m_pid = 0;
+
+private:
+    void RunImpl() override { m_pid = static_cast<int>(getpid()); }
+};
+
+// The descriptor kova-script's workers send their messages on.
+constexpr int WorkerMessageDescriptor = 3;
+
+class Garble : public CommandBase {
+public:
+    Garble()
+    {
+        RegisterCommandInfo("Garble", L"Writes a malformed frame to the coordinator");
+        AddArguments(*this, {});
+    }
+
+private:
+    void RunImpl() override
+    {
+        // A frame of length zero: no message can be that short.
+        const char frame[4] = {0, 0, 0, 0};
+        if (write(WorkerMessageDescriptor, frame, sizeof frame) != sizeof frame)
+            throw std::runtime_error("Fault.Garble: cannot write");
+        std::this_thread::sleep_for(std::chrono::seconds(600));
+    }
+};
+
+template <typename Command>
+std::shared_ptr<CommandBase> Create()
+{
+    return std::make_shared<Command>();
+}
+
+void Init(ZELStrongModule& module)
+{
+    module.Register(*Create<Crash>(), &Create<Crash>);
+    module.Register(*Create<Exit>(), &Create<Exit>);
+    module.Register(*Create<ExitLater>(), &Create<ExitLater>);
+    module.Register(*Create<Sleep>(), &Create<Sleep>);
+    module.Register(*Create<Pid>(), &Create<Pid>);
+    module.Register(*Create<Garble>(), &Create<Garble>);
+}
+
+} // namespace
+
+std::shared_ptr<ZELStrongModule> CreateAndInitFaultModule()
+{
+    auto module = std::make_shared<ZELStrongModule>("FaultModule", L"Faults for kova-script's tests", "Fault", &Init,
+                                                    nullptr);
+    module->Initialize();
+    return module;
+}
