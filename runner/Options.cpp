@@ -43,6 +43,17 @@ void ParseSize(const QString& text, Options& options)
     options.frameHeight = height;
 }
 
+// A whole number from 0 to max for an option.
+int ParseLimit(const QString& option, const QString& text, int max)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{1,9}$"));
+    const int value = form.match(text).hasMatch() ? text.toInt() : -1;
+    if (value < 0 || value > max)
+        throw UsageError((option + " expects a whole number from 0 to " + QString::number(max) + ", got '" + text + "'")
+                             .toStdString());
+    return value;
+}
+
 } // namespace
 
 Options ParseOptions(const QStringList& arguments)
@@ -74,6 +85,10 @@ Options ParseOptions(const QStringList& arguments)
             options.plugins.push_back(reader.ValueOf(option, inlineValue, hasInlineValue));
         } else if (option == "--size") {
             ParseSize(reader.ValueOf(option, inlineValue, hasInlineValue), options);
+        } else if (option == "--load-timeout") {
+            options.loadTimeoutSeconds = ParseLimit(option, reader.ValueOf(option, inlineValue, hasInlineValue), 86400);
+        } else if (option == "--load-memory-limit") {
+            options.loadMemoryLimitMb = ParseLimit(option, reader.ValueOf(option, inlineValue, hasInlineValue), 16777216);
         } else if (option == "--junit") {
             options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "-e") {
@@ -118,6 +133,11 @@ QString HelpText()
         "  --plugin PATH    load a plug-in library (repeatable); by default the Debug plug-in built or\n"
         "                   installed beside kova-script\n"
         "  --size WxH       frame size of the view (default 800x600)\n"
+        "  --load-timeout SECONDS\n"
+        "                   end a scene load that takes longer (default 60, 0 for no limit)\n"
+        "  --load-memory-limit MB\n"
+        "                   end a scene load whose resident memory grows beyond MB megabytes\n"
+        "                   (default 4096, 0 for no limit)\n"
         "  --junit FILE     also write the results as JUnit XML\n"
         "  --list           print every namespace and command with its arguments, its return type and\n"
         "                   its description, then exit\n"

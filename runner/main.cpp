@@ -96,7 +96,8 @@ void ReadScripts(Options& options)
 
 SceneSettings SceneOf(const Options& options)
 {
-    return {options.scene, options.frameWidth, options.frameHeight};
+    return {options.scene, options.frameWidth, options.frameHeight,
+            {static_cast<double>(options.loadTimeoutSeconds), static_cast<std::uint64_t>(options.loadMemoryLimitMb)}};
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
