@@ -182,10 +182,10 @@ TEST(SceneLoading, FailedLoadNamesFileAndReasonAndKeepsTheScene)
         {"no_such_file.obj", "No such file or directory"},
         {"truncated.gltf", "No suitable reader"},
         {"words.obj", "the file holds no mesh"},
-        // Assimp's validation of its own scene.
-        {"empty.stl", "Validation failed: The mesh nothing contains no vertices"},
-        {"bad_index.ply", "Validation failed: aiMesh::mFaces[0]::mIndices[3] is out of range"},
-        {"cr_only_bad_index.ply", "Validation failed: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+        {"empty.stl", "the file holds no polygon"},
+        // What Assimp hands over is checked before bodies are built from it.
+        {"bad_index.ply", "face 1 of mesh '' names vertex 7 of 5"},
+        {"cr_only_bad_index.ply", "face 1 of mesh '' names vertex 9 of 3"},
         {"bad_header.ply", "Invalid .ply file"},
         {"nonfinite.obj", "vertex 3 of body 'spike' has a non-finite coordinate"},
         // Counts the file cannot hold, refused before anything parses it. Assimp would pad the

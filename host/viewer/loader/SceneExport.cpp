@@ -5,7 +5,6 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <cerrno>
@@ -265,27 +264,20 @@ void ExportSceneFile(const std::string& path, SceneDataSink& sink)
 {
     Assimp::Importer importer;
     importer.SetIOHandler(new RegularFilesOnly);  // the importer owns it
-    // No post-processing besides the validation: faces must stay the file's polygons, and
-    // positions are merged by the viewer's body builder rather than by Assimp's vertex joining
-    // (which also compares normals).
+    // No post-processing: faces must stay the file's polygons, and positions are merged by the
+    // viewer's body builder rather than by Assimp's vertex joining (which also compares normals).
+    // Nor Assimp's validation of its scene: it refuses whole files for parts the viewer never
+    // uses (a light without a node, an empty mesh beside good ones); what the bodies are built
+    // from is checked here instead.
     const aiScene* scene = importer.ReadFile(path, 0);
-    const auto refuseWithError = [&] {
+    if (!scene) {
         const std::string error = importer.GetErrorString();
         WriteRefusal(error.empty() ? std::string("Assimp cannot read the file") : error, sink);
-    };
-    if (!scene) {
-        refuseWithError();
         return;
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode || scene->mNumMeshes == 0 ||
         scene->mMeshes == nullptr) {
         WriteRefusal("the file holds no mesh", sink);
-        return;
-    }
-    // Validated after the check above, so that a file without meshes keeps saying so.
-    scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
-    if (!scene) {
-        refuseWithError();
         return;
     }
     // The whole scene is checked before the first byte of it is written, so that a refusal

@@ -42,9 +42,9 @@ private:
 };
 
 // Reads the mesh file and writes its bodies, or a refusal naming why it cannot be used: Assimp's
-// error, a scene that fails Assimp's validation, or what that validation leaves unchecked (a
-// missing node or mesh, a face without corners, a corner outside its mesh). Files the scene
-// refers to are opened only when they are regular files.
+// error, or a scene whose parts the bodies are built from do not hold together (a missing node,
+// mesh, vertex or face list, a face without corners, a corner outside its mesh). Files the
+// scene refers to are opened only when they are regular files.
 void ExportSceneFile(const std::string& path, SceneDataSink& sink);
 
 } // namespace KovaViewer
