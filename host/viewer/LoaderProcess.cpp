@@ -88,6 +88,11 @@ public:
             m_pid = -1;
             return true;
         }
+        // Gone without a status: the host reaps its children itself (SIGCHLD ignored).
+        if (result < 0 && errno != EINTR) {
+            m_pid = -1;
+            Fail(SystemError("cannot learn how the scene loader ended"));
+        }
         return false;
     }
 
