@@ -50,10 +50,13 @@ void WriteGrid(const std::string& path, int side)
     const char attribute[2] = {0, 0};
     for (int row = 0; row < side; ++row) {
         for (int column = 0; column < side; ++column) {
+            // A height per grid point, so that neighbouring quads share their corners.
+            const auto height = [](int r, int c) { return 0.01f * static_cast<float>((r * 7 + c * 13) % 17); };
             const float x = static_cast<float>(column), y = static_cast<float>(row);
-            const float z = 0.01f * static_cast<float>((row * 7 + column * 13) % 17);
-            const float facets[2][12] = {{0, 0, 1, x, y, z, x + 1, y, z, x + 1, y + 1, z},
-                                         {0, 0, 1, x, y, z, x + 1, y + 1, z, x, y + 1, z}};
+            const float z00 = height(row, column), z01 = height(row, column + 1);
+            const float z11 = height(row + 1, column + 1), z10 = height(row + 1, column);
+            const float facets[2][12] = {{0, 0, 1, x, y, z00, x + 1, y, z01, x + 1, y + 1, z11},
+                                         {0, 0, 1, x, y, z00, x + 1, y + 1, z11, x, y + 1, z10}};
             for (const auto& facet : facets) {
                 file.write(reinterpret_cast<const char*>(facet), sizeof facet);
                 file.write(attribute, sizeof attribute);

@@ -216,33 +216,41 @@ void ExportBody(const aiScene& scene, const PlacedNode& placed, SceneDataSink& s
     Number(sink, colorFound ? 1 : 0);
     Floats(sink, color.r, color.g, color.b);
 
+    // Written a mesh at a time: a million small writes would cost more than the data.
     Number(sink, static_cast<std::uint32_t>(positions));
+    std::vector<float> placedPositions;
     for (const aiMesh* mesh : meshes) {
+        placedPositions.resize(std::size_t(mesh->mNumVertices) * 3);
         for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
             const aiVector3D position = placed.placement * mesh->mVertices[v];
-            Floats(sink, position.x, position.y, position.z);
+            placedPositions[3 * std::size_t(v)] = position.x;
+            placedPositions[3 * std::size_t(v) + 1] = position.y;
+            placedPositions[3 * std::size_t(v) + 2] = position.z;
         }
+        sink.Write(placedPositions.data(), placedPositions.size() * sizeof(float));
     }
     Number(sink, static_cast<std::uint32_t>(faces));
     Number(sink, static_cast<std::uint32_t>(corners));
+    std::vector<std::uint32_t> numbers;
     for (const aiMesh* mesh : meshes) {
+        numbers.clear();
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             if (mesh->mFaces[f].mNumIndices >= 3)
-                Number(sink, mesh->mFaces[f].mNumIndices);
+                numbers.push_back(mesh->mFaces[f].mNumIndices);
         }
+        sink.Write(numbers.data(), numbers.size() * sizeof numbers[0]);
     }
     std::uint32_t base = 0;
-    std::vector<std::uint32_t> indices;
     for (const aiMesh* mesh : meshes) {
+        numbers.clear();
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];
             if (face.mNumIndices < 3)
                 continue;
-            indices.resize(face.mNumIndices);
             for (unsigned c = 0; c < face.mNumIndices; ++c)
-                indices[c] = base + face.mIndices[c];
-            sink.Write(indices.data(), indices.size() * sizeof indices[0]);
+                numbers.push_back(base + face.mIndices[c]);
         }
+        sink.Write(numbers.data(), numbers.size() * sizeof numbers[0]);
         base += mesh->mNumVertices;
     }
 }
