@@ -290,7 +290,8 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     const auto size = static_cast<std::size_t>(written.st_size);
     if (size == 0)
         return LoaderData(nullptr, 0);
-    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, data.Get(), 0);
+    // Populated at once: the data is read front to back right away, page by page otherwise.
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, data.Get(), 0);
     if (bytes == MAP_FAILED)
         Fail(SystemError("cannot map the loader's data"));
     return LoaderData(static_cast<const unsigned char*>(bytes), size);

@@ -268,7 +268,7 @@ void WriteRefusal(const std::string& reason, SceneDataSink& sink)
 
 } // namespace
 
-void ExportSceneFile(const std::string& path, SceneDataSink& sink)
+void ExportSceneFile(const std::string& path, SceneDataSink& sink, const std::function<void()>& finished)
 {
     Assimp::Importer importer;
     importer.SetIOHandler(new RegularFilesOnly);  // the importer owns it
@@ -321,6 +321,8 @@ void ExportSceneFile(const std::string& path, SceneDataSink& sink)
     for (const PlacedNode& placed : nodes)
         ExportBody(*scene, placed, sink);
     sink.Write(SceneData::kEndMagic, sizeof SceneData::kEndMagic);
+    if (finished)
+        finished();
 }
 
 } // namespace KovaViewer

@@ -4,6 +4,7 @@
 // measures what the loader process costs.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ private:
 // error, or a scene whose parts the bodies are built from do not hold together (a missing node,
 // mesh, vertex or face list, a face without corners, a corner outside its mesh). Files the
 // scene refers to are opened only when they are regular files.
-void ExportSceneFile(const std::string& path, SceneDataSink& sink);
+// finished, when given, runs after the last byte is written, while Assimp's scene still stands.
+void ExportSceneFile(const std::string& path, SceneDataSink& sink, const std::function<void()>& finished = {});
 
 } // namespace KovaViewer

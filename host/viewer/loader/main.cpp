@@ -10,6 +10,7 @@
 #include "SceneExport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <sys/resource.h>
@@ -31,7 +32,14 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_CORE, &noCore);
     try {
         KovaViewer::DescriptorSink sink(kOutputDescriptor);
-        KovaViewer::ExportSceneFile(argv[1], sink);
+        KovaViewer::ExportSceneFile(argv[1], sink, [&] {
+            sink.Flush();
+#ifndef KOVA_LOADER_FREES_ON_EXIT
+            // The viewer waits for this process to end; freeing a large scene's many small
+            // allocations first would only make it wait longer.
+            std::_Exit(0);
+#endif
+        });
         sink.Flush();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kova-scene-loader: out of memory reading '%s'\n", argv[1]);
