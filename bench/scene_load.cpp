@@ -3,6 +3,7 @@
 //   one body of a million triangles (a binary STL grid), loaded ROUNDS times each way, the two
 //   alternating and changing which goes first every round; medians and the median of the
 //   per-round ratios (loader / in-process) are printed last;
+//   the same body opened by a viewer session against Assimp's own ReadFile of it;
 //   and, when a folder is given, every file under it loaded once each way (whole-corpus time).
 //
 //   cmake --build build --target bench_scene_load
@@ -12,6 +13,11 @@
 #include "SceneData.h"
 #include "SceneExport.h"
 #include "SceneFileChecks.h"
+
+#include "KovaViewer/ViewerSession.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +128,31 @@ int main(int argc, char** argv)
     }
     std::printf("median: loader %.1f ms, in-process %.1f ms, loader / in-process %.3f\n", Median(loader),
                 Median(inProcess), Median(ratios));
+
+    // The whole open of a session against Assimp's own read of the file, alternating the same way.
+    auto session = KovaViewer::ViewerSession::Create(64, 48);
+    std::vector<double> opens, reads, openRatios;
+    for (int round = 0; round < rounds; ++round) {
+        double times[2];
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool open = (round + turn) % 2 == 0;
+            const auto start = Clock::now();
+            if (open) {
+                session->LoadScene(grid);
+            } else {
+                Assimp::Importer importer;
+                if (importer.ReadFile(grid, 0) == nullptr)
+                    throw std::runtime_error(importer.GetErrorString());
+            }
+            times[open ? 0 : 1] = Milliseconds(start);
+        }
+        opens.push_back(times[0]);
+        reads.push_back(times[1]);
+        openRatios.push_back(times[0] / times[1]);
+        session->LoadDemoScene();
+    }
+    std::printf("median: ViewerSession::LoadScene %.1f ms, Assimp ReadFile %.1f ms, open / read %.3f\n",
+                Median(opens), Median(reads), Median(openRatios));
     std::filesystem::remove(grid);
 
     if (argc > 2) {

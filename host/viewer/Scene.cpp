@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace KovaViewer {
@@ -30,9 +31,25 @@ std::uint64_t Mix(std::uint64_t value)
     return value ^ (value >> 31);
 }
 
+// Drawn once per process, so that a file cannot be made of positions or edges that all land in
+// one run of slots (the mix alone can be inverted).
+std::uint64_t HashSeed()
+{
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (std::uint64_t(device()) << 32) ^ device();
+    }();
+    return seed;
+}
+
+std::uint64_t EdgeHash(std::uint64_t key)
+{
+    return Mix(key ^ HashSeed());
+}
+
 std::uint64_t PositionHash(std::uint32_t x, std::uint32_t y, std::uint32_t z)
 {
-    return Mix((std::uint64_t(x) << 32 | y) ^ Mix(z + 0x9e3779b97f4a7c15ull));
+    return Mix((std::uint64_t(x) << 32 | y) ^ Mix(z ^ HashSeed()));
 }
 
 constexpr std::uint32_t kNoVertex = 0xFFFFFFFFu;
@@ -85,7 +102,7 @@ void BodyBuilder::GrowEdgeSlots(std::size_t slots)
     const std::size_t mask = slots - 1;
     for (const auto& edge : m_body.edges) {
         const std::uint64_t key = (std::uint64_t(edge[0]) << 32) | edge[1];
-        std::size_t slot = Mix(key) & mask;
+        std::size_t slot = EdgeHash(key) & mask;
         while (m_edgeSlots[slot] != kNoEdge)
             slot = (slot + 1) & mask;
         m_edgeSlots[slot] = key;
@@ -122,7 +139,7 @@ void BodyBuilder::AddEdge(std::uint32_t a, std::uint32_t b)
     if ((m_body.edges.size() + 1) * 2 > m_edgeSlots.size())
         GrowEdgeSlots(SlotsFor(m_body.edges.size() + 1));
     const std::size_t mask = m_edgeSlots.size() - 1;
-    for (std::size_t slot = Mix(key) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = EdgeHash(key) & mask;; slot = (slot + 1) & mask) {
         if (m_edgeSlots[slot] == key)
             return;
         if (m_edgeSlots[slot] == kNoEdge) {
