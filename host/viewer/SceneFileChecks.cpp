@@ -361,6 +361,18 @@ void WalkPlyBinary(const PlyHeader& header, const unsigned char* data, std::size
         return raw & 0xFFFFFFFFu;
     };
     for (const PlyElement& element : header.elements) {
+        // Items without lists all have one size: passed over at once (an element without
+        // properties takes no bytes however many items it declares).
+        const bool fixedSize = std::none_of(element.properties.begin(), element.properties.end(),
+                                            [](const PlyProperty& property) { return property.countType != nullptr; });
+        if (fixedSize) {
+            const std::uint64_t bytes = std::uint64_t(element.count) * SmallestItem(element, header.format);
+            if (bytes > size - at)
+                Refuse("the PLY data ends before the " + Count(element.count) + " items of element '" +
+                       element.name + "' that its header declares");
+            at += static_cast<std::size_t>(bytes);
+            continue;
+        }
         for (std::uint32_t item = 0; item < element.count; ++item) {
             for (const PlyProperty& property : element.properties) {
                 // Assimp reads binary data exactly so and gives up where it runs out.

@@ -86,6 +86,9 @@ TEST(SceneFileChecks, CountsTheFileCannotHoldAreRefused)
         {"binary.ply", ReadFixture("pyramid_binary.ply"), ""},
         {"binary.ply", Replaced(ReadFixture("pyramid_binary.ply"), "face 5", "face 6"),
          "the PLY data ends before the 6 items of element 'face' that its header declares"},
+        // Items without properties take no bytes, and are not walked one by one.
+        {"empty_items.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\nend_header\n", ""},
+        {"empty_items.ply", "ply\nformat ascii 1.0\nelement vertex 4000000000\nend_header\n", ""},
         {"header.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n",
          "the PLY header has no end_header line"},
         {"other.txt", Replaced(ply, "vertex 5", "vertex 500000"), ""},
