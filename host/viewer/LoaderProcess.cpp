@@ -223,6 +223,11 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Standard output belongs to the host; whatever the parser prints goes with its errors.
     posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing else of the host's: a pipe the host's own parent waits on must not stay open in
+    // a loader that hangs.
+    posix_spawn_file_actions_addclosefrom_np(actions.Get(), kDataDescriptor + 1);
+#endif
     SpawnAttributes attributes;
     sigset_t signals;
     sigemptyset(&signals);
