@@ -8,7 +8,8 @@
 // than the file holds, counting the fewest bytes an entry can take in that format (even where
 // Assimp would pad the missing entries and allocate for all of them): PLY (its header read the
 // way Assimp reads it: any first line starting "ply" in any case, lone CR line ends, unknown
-// header lines skipped; and each list's count against the rest of its line or data), OFF
+// header lines skipped; each list's count against the rest of its line or data; and a header
+// without "end_header", on whose last line Assimp would go round for ever), OFF
 // (vertex and face counts against the bytes after the header) and binary STL (a triangle count
 // that Assimp's 32-bit size arithmetic would wrap onto the file's size). Whatever these checks
 // cannot decide is left to the loader process and its limits.
