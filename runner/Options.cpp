@@ -109,6 +109,12 @@ Options ParseOptions(const QStringList& arguments)
             options.plugins.push_back(reader.ValueOf(option, inlineValue, hasInlineValue));
         } else if (option == "--size") {
             ParseSize(reader.ValueOf(option, inlineValue, hasInlineValue), options);
+        } else if (option == "--load-timeout") {
+            options.loadTimeoutSeconds =
+                static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 86400));
+        } else if (option == "--load-memory-limit") {
+            options.loadMemoryLimitMb =
+                static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 16777216));
         } else if (option == "--junit") {
             options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "-j" || option == "--jobs") {
@@ -175,6 +181,11 @@ QString HelpText()
         "  --plugin PATH    load a plug-in library (repeatable); by default the Debug plug-in built or\n"
         "                   installed beside kova-script\n"
         "  --size WxH       frame size of the view (default 800x600)\n"
+        "  --load-timeout SECONDS\n"
+        "                   end a scene load that takes longer (default 60, 0 for no limit)\n"
+        "  --load-memory-limit MB\n"
+        "                   end a scene load whose resident memory grows beyond MB megabytes\n"
+        "                   (default 4096, 0 for no limit)\n"
         "  --junit FILE     also write the results as JUnit XML\n"
         "  --list           print every namespace and command with its arguments, its return type and\n"
         "                   its description, then exit\n"

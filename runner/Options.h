@@ -27,6 +27,8 @@ struct Options {
     std::vector<QString> plugins;          // empty: the Debug plug-in beside kova-script
     int frameWidth = 800;
     int frameHeight = 600;
+    int loadTimeoutSeconds = 60;           // 0: no limit on a scene load's time
+    int loadMemoryLimitMb = 4096;          // 0: no limit on a scene load's resident memory
     QString junitPath;
     bool list = false;
     bool interactive = false;

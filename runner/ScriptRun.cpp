@@ -62,7 +62,8 @@ void LoadPlugins(CommandRuntime& runtime, const Options& options)
 
 SceneSettings SceneSettingsOf(const Options& options)
 {
-    return {options.scene, options.frameWidth, options.frameHeight};
+    return {options.scene, options.frameWidth, options.frameHeight,
+            {static_cast<double>(options.loadTimeoutSeconds), static_cast<std::uint64_t>(options.loadMemoryLimitMb)}};
 }
 
 void CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces, const SceneSettings& scene)

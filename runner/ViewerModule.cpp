@@ -262,6 +262,7 @@ const std::vector<ViewerModule::FunctionInfo> FunctionTable = {
 std::shared_ptr<ViewerSession> CreateSession(const SceneSettings& settings, const QString& path)
 {
     std::shared_ptr<ViewerSession> session = ViewerSession::Create(settings.frameWidth, settings.frameHeight);
+    session->SetLoadLimits(settings.loadLimits);
     if (!path.isEmpty())
         session->LoadScene(path.toStdString());
     return session;

@@ -24,6 +24,7 @@ struct SceneSettings {
     QString scenePath;     // empty: the built-in demo scene
     int frameWidth = 800;
     int frameHeight = 600;
+    KovaViewer::LoadLimits loadLimits;
 };
 
 class ViewerModule {

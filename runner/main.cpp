@@ -54,11 +54,6 @@ void ReadScripts(Options& options)
     }
 }
 
-SceneSettings SceneOf(const Options& options)
-{
-    return {options.scene, options.frameWidth, options.frameHeight};
-}
-
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -79,7 +74,7 @@ ScriptEnvironment* OpenEnvironment(std::unique_ptr<ScriptEnvironment>& holder, C
                                    const std::vector<NamespaceInfo>& namespaces, const Options& options)
 {
     try {
-        holder = std::make_unique<ScriptEnvironment>(runtime, namespaces, SceneOf(options));
+        holder = std::make_unique<ScriptEnvironment>(runtime, namespaces, SceneSettingsOf(options));
     } catch (const std::runtime_error& error) {
         throw Fatal(OneLine(QString::fromUtf8(error.what())).toStdString());
     }

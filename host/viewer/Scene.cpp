@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace KovaViewer {
@@ -19,31 +20,113 @@ std::uint32_t BitsOf(float value)
     return bits;
 }
 
-} // namespace
-
-std::size_t BodyBuilder::PositionHash::operator()(const std::array<std::uint32_t, 3>& key) const
+// A 64-bit finaliser (Stafford's mix 13): every input bit moves every output bit, so that the
+// low bits a table takes are good even for positions on a regular grid.
+std::uint64_t Mix(std::uint64_t value)
 {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::uint32_t part : key) {
-        hash ^= part;
-        hash *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
+    value ^= value >> 30;
+    value *= 0xbf58476d1ce4e5b9ull;
+    value ^= value >> 27;
+    value *= 0x94d049bb133111ebull;
+    return value ^ (value >> 31);
 }
+
+// Drawn once per process, so that a file cannot be made of positions or edges that all land in
+// one run of slots (the mix alone can be inverted).
+std::uint64_t HashSeed()
+{
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (std::uint64_t(device()) << 32) ^ device();
+    }();
+    return seed;
+}
+
+std::uint64_t EdgeHash(std::uint64_t key)
+{
+    return Mix(key ^ HashSeed());
+}
+
+std::uint64_t PositionHash(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    return Mix((std::uint64_t(x) << 32 | y) ^ Mix(z ^ HashSeed()));
+}
+
+constexpr std::uint32_t kNoVertex = 0xFFFFFFFFu;
+// No edge joins a vertex to itself, so this never is an edge's key.
+constexpr std::uint64_t kNoEdge = ~std::uint64_t(0);
+
+std::size_t SlotsFor(std::size_t entries)
+{
+    std::size_t slots = 16;
+    while (slots < entries * 2)
+        slots *= 2;
+    return slots;
+}
+
+} // namespace
 
 BodyBuilder::BodyBuilder(std::wstring name)
 {
     m_body.name = std::move(name);
 }
 
+void BodyBuilder::Reserve(std::size_t positions, std::size_t corners)
+{
+    m_body.vertices.reserve(positions);
+    m_body.faceCorners.reserve(corners);
+    // A closed triangle mesh has half as many edges as corners.
+    m_body.edges.reserve(corners / 2 + 1);
+    if (SlotsFor(positions) > m_vertexSlots.size())
+        GrowVertexSlots(SlotsFor(positions));
+    if (SlotsFor(corners / 2 + 1) > m_edgeSlots.size())
+        GrowEdgeSlots(SlotsFor(corners / 2 + 1));
+}
+
+void BodyBuilder::GrowVertexSlots(std::size_t slots)
+{
+    m_vertexSlots.assign(slots, kNoVertex);
+    const std::size_t mask = slots - 1;
+    for (std::uint32_t index = 0; index < m_body.vertices.size(); ++index) {
+        const Vec3& v = m_body.vertices[index];
+        std::size_t slot = PositionHash(BitsOf(v[0]), BitsOf(v[1]), BitsOf(v[2])) & mask;
+        while (m_vertexSlots[slot] != kNoVertex)
+            slot = (slot + 1) & mask;
+        m_vertexSlots[slot] = index;
+    }
+}
+
+void BodyBuilder::GrowEdgeSlots(std::size_t slots)
+{
+    m_edgeSlots.assign(slots, kNoEdge);
+    const std::size_t mask = slots - 1;
+    for (const auto& edge : m_body.edges) {
+        const std::uint64_t key = (std::uint64_t(edge[0]) << 32) | edge[1];
+        std::size_t slot = EdgeHash(key) & mask;
+        while (m_edgeSlots[slot] != kNoEdge)
+            slot = (slot + 1) & mask;
+        m_edgeSlots[slot] = key;
+    }
+}
+
 std::uint32_t BodyBuilder::VertexFor(const Vec3& position)
 {
-    const std::array<std::uint32_t, 3> key{{BitsOf(position[0]), BitsOf(position[1]), BitsOf(position[2])}};
-    const auto next = static_cast<std::uint32_t>(m_body.vertices.size());
-    const auto inserted = m_vertexOf.emplace(key, next);
-    if (inserted.second)
-        m_body.vertices.push_back(position);
-    return inserted.first->second;
+    if ((m_body.vertices.size() + 1) * 2 > m_vertexSlots.size())
+        GrowVertexSlots(SlotsFor(m_body.vertices.size() + 1));
+    const std::uint32_t x = BitsOf(position[0]), y = BitsOf(position[1]), z = BitsOf(position[2]);
+    const std::size_t mask = m_vertexSlots.size() - 1;
+    for (std::size_t slot = PositionHash(x, y, z) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t index = m_vertexSlots[slot];
+        if (index == kNoVertex) {
+            const auto next = static_cast<std::uint32_t>(m_body.vertices.size());
+            m_vertexSlots[slot] = next;
+            m_body.vertices.push_back(position);
+            return next;
+        }
+        const Vec3& known = m_body.vertices[index];
+        if (BitsOf(known[0]) == x && BitsOf(known[1]) == y && BitsOf(known[2]) == z)
+            return index;
+    }
 }
 
 void BodyBuilder::AddEdge(std::uint32_t a, std::uint32_t b)
@@ -53,8 +136,18 @@ void BodyBuilder::AddEdge(std::uint32_t a, std::uint32_t b)
     const std::uint32_t low = std::min(a, b);
     const std::uint32_t high = std::max(a, b);
     const std::uint64_t key = (std::uint64_t(low) << 32) | high;
-    if (m_edgeOf.emplace(key, static_cast<std::uint32_t>(m_body.edges.size())).second)
-        m_body.edges.push_back({{low, high}});
+    if ((m_body.edges.size() + 1) * 2 > m_edgeSlots.size())
+        GrowEdgeSlots(SlotsFor(m_body.edges.size() + 1));
+    const std::size_t mask = m_edgeSlots.size() - 1;
+    for (std::size_t slot = EdgeHash(key) & mask;; slot = (slot + 1) & mask) {
+        if (m_edgeSlots[slot] == key)
+            return;
+        if (m_edgeSlots[slot] == kNoEdge) {
+            m_edgeSlots[slot] = key;
+            m_body.edges.push_back({{low, high}});
+            return;
+        }
+    }
 }
 
 void BodyBuilder::AddFace(const Vec3* corners, std::size_t count)
@@ -82,8 +175,8 @@ Body BodyBuilder::Finish(const Color& color)
                 m_body.boundsMax[axis] = std::max(m_body.boundsMax[axis], v[axis]);
             }
     }
-    m_vertexOf.clear();
-    m_edgeOf.clear();
+    m_vertexSlots = std::vector<std::uint32_t>();
+    m_edgeSlots = std::vector<std::uint64_t>();
     return std::move(m_body);
 }
 

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace KovaViewer {
@@ -41,6 +40,10 @@ class BodyBuilder {
 public:
     explicit BodyBuilder(std::wstring name);
 
+    // Room for a body of about this many distinct positions and face corners, so that a large
+    // body is built without growing its tables on the way (a hint; more may be added).
+    void Reserve(std::size_t positions, std::size_t corners);
+
     // Adds one polygon. Polygons of fewer than three corners (points and lines of a mesh file)
     // are not faces and are dropped.
     void AddFace(const Vec3* corners, std::size_t count);
@@ -53,14 +56,14 @@ public:
 private:
     std::uint32_t VertexFor(const Vec3& position);
     void AddEdge(std::uint32_t a, std::uint32_t b);
-
-    struct PositionHash {
-        std::size_t operator()(const std::array<std::uint32_t, 3>& key) const;
-    };
+    void GrowVertexSlots(std::size_t slots);
+    void GrowEdgeSlots(std::size_t slots);
 
     Body m_body;
-    std::unordered_map<std::array<std::uint32_t, 3>, std::uint32_t, PositionHash> m_vertexOf;
-    std::unordered_map<std::uint64_t, std::uint32_t> m_edgeOf;
+    // Open-addressing tables, sized to powers of two and kept at most half full: a vertex slot
+    // holds a vertex's index (its position is the key), an edge slot its two indices.
+    std::vector<std::uint32_t> m_vertexSlots;
+    std::vector<std::uint64_t> m_edgeSlots;
 };
 
 // A directional light, fixed to the camera so the model is lit from wherever it is seen.

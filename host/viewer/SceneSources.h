@@ -3,6 +3,8 @@
 
 #include "Scene.h"
 
+#include "KovaViewer/ViewerSession.h"
+
 #include <string>
 #include <vector>
 
@@ -12,9 +14,10 @@ namespace KovaViewer {
 // first, a node before its children). Every node that holds meshes is one body, with all of its
 // meshes' polygons as they stand in the file (not triangulated), in the node's world placement.
 // A body takes its material's diffuse colour when the file gives one, otherwise a colour of the
-// viewer's palette. Throws std::runtime_error naming the file and the reason when the file
-// cannot be read or holds no polygon.
-std::vector<Body> LoadMeshFile(const std::string& path);
+// viewer's palette. The file is checked (a regular file, counts it can hold), then parsed by the
+// loader process under the limits. Throws std::runtime_error, "cannot load scene 'PATH':
+// REASON" in one line, when the file cannot be read or holds no polygon.
+std::vector<Body> LoadMeshFile(const std::string& path, const LoadLimits& limits);
 
 // A box, a cylinder and a sphere side by side, in distinct colours, numbered 1, 2, 3.
 std::vector<Body> MakeDemoScene();

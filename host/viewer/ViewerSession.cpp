@@ -71,6 +71,7 @@ struct ViewerSession::State {
     SessionModel model;
     ContentRenderer renderer;
     View view;
+    LoadLimits loadLimits;
 };
 
 std::shared_ptr<ViewerSession> ViewerSession::Create(int width, int height)
@@ -89,7 +90,19 @@ ViewerSession::~ViewerSession() = default;
 void ViewerSession::LoadScene(const std::string& path)
 {
     // Read completely before anything is replaced, so a failed load keeps the current scene.
-    m_state->ReplaceScene(LoadMeshFile(path));
+    m_state->ReplaceScene(LoadMeshFile(path, m_state->loadLimits));
+}
+
+void ViewerSession::SetLoadLimits(const LoadLimits& limits)
+{
+    if (!std::isfinite(limits.seconds) || limits.seconds < 0)
+        throw std::invalid_argument("a load time limit must be a finite number of seconds, 0 or more");
+    m_state->loadLimits = limits;
+}
+
+LoadLimits ViewerSession::GetLoadLimits() const
+{
+    return m_state->loadLimits;
 }
 
 void ViewerSession::LoadDemoScene()

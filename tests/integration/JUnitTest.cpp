@@ -141,9 +141,10 @@ TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
          "cannot load scene '/nonexistent/part.obj'"},
         {"first worker over the memory limit before any script", {"--memory-limit", "1", "-e", "print(1)"},
          "used more than 1 MB of memory"},
-        // Reading a FIFO that nobody writes never ends: the scene load runs into the time limit.
-        {"scene load that never ends", {"--timeout", "2", "--scene", "{fifo}", "-e", "print(1)"},
-         "kova-script: cannot load scene '{fifo}': timed out after 2 s"},
+        // A FIFO that nobody writes would block a reader for ever: it is refused before anything
+        // reads it, however long the time limit.
+        {"scene that is a FIFO", {"--timeout", "2", "--scene", "{fifo}", "-e", "print(1)"},
+         "kova-script: cannot load scene '{fifo}': not a regular file (a FIFO)"},
     };
     for (const StartFailureCase& row : cases) {
         SCOPED_TRACE(row.name);

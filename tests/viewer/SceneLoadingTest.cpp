@@ -179,19 +179,26 @@ TEST(SceneLoading, FailedLoadNamesFileAndReasonAndKeepsTheScene)
         const char* file;
         const char* reason;
     } rows[] = {
-        {"no_such_file.obj", "Unable to open file"},
-        {"truncated.off", "Cannot parse"},
+        {"no_such_file.obj", "No such file or directory"},
         {"truncated.gltf", "No suitable reader"},
         {"words.obj", "the file holds no mesh"},
         {"empty.stl", "the file holds no polygon"},
-        // Assimp's own reader never returns on the first two, spins or allocates gigabytes on the
-        // counts, and corrupts its heap on an element declared twice.
-        {"bad_header.ply", "malformed PLY header at line 3: 'element vertex'"},
-        {"no_end_header.ply", "malformed PLY header: no end_header line"},
-        {"twice_declared.ply", "'element vertex 100' declares an element a second time"},
-        {"huge_count.ply", "the PLY data ends before the items of element 'vertex' that its header declares"},
-        {"huge_list.ply", "the PLY data ends before the items of element 'face' that its header declares"},
-        {"bad_index.ply", "a PLY face names vertex 7 of 5"},
+        // What Assimp hands over is checked before bodies are built from it.
+        {"bad_index.ply", "face 1 of mesh '' names vertex 7 of 5"},
+        {"cr_only_bad_index.ply", "face 1 of mesh '' names vertex 9 of 3"},
+        {"bad_header.ply", "Invalid .ply file"},
+        {"nonfinite.obj", "vertex 3 of body 'spike' has a non-finite coordinate"},
+        // Counts the file cannot hold, refused before anything parses it. Assimp would pad the
+        // missing entries, allocate for all of them, or read past its data.
+        {"truncated.off", "the OFF header declares 8 vertices and 6 faces, more than the 10 bytes after it can hold"},
+        {"lying_counts.off", "the OFF header declares 3 vertices and 200000000 faces"},
+        {"huge_count.ply", "the PLY header declares 2147483648 items of element 'vertex'"},
+        {"upper_huge_count.ply", "the PLY header declares 300000000 items of element 'face'"},
+        {"twice_declared.ply", "the PLY header declares 3 items of element 'vertex'"},
+        {"huge_list.ply", "a PLY list of element 'face' declares 4000000000 items"},
+        {"cr_only_huge_list.ply", "a PLY list of element 'face' declares 200 items"},
+        // Assimp would read its last line for ever.
+        {"no_end_header.ply", "the PLY header has no end_header line"},
     };
     auto session = ViewerSession::Create(64, 48);
     session->LoadScene(Fixture("cube_tetra.obj"));
@@ -205,8 +212,9 @@ TEST(SceneLoading, FailedLoadNamesFileAndReasonAndKeepsTheScene)
             ADD_FAILURE() << "the load did not fail";
         } catch (const std::runtime_error& error) {
             const std::string message = error.what();
-            EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+            EXPECT_EQ(message.rfind("cannot load scene '" + path + "': ", 0), 0u) << message;
             EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
         // The scene as it was, edits included.
         EXPECT_EQ(session->BodyIds(), (std::vector<std::uint64_t>{2}));

@@ -66,6 +66,14 @@
 
 namespace KovaViewer {
 
+// Limits on one scene load. Files are parsed by a short-lived loader process of their own
+// (kova-scene-loader beside this library), so that a file that crashes the parser, runs for ever
+// or asks for all the memory costs one load error; these bound its time and its resident memory.
+struct LoadLimits {
+    double seconds = 60;              // wall-clock time; 0 for no limit
+    std::uint64_t megabytes = 4096;   // resident memory in MB (2^20 bytes); 0 for no limit
+};
+
 struct CameraVectors {
     std::array<float, 3> position;
     std::array<float, 3> target;
@@ -80,9 +88,15 @@ public:
     ~ViewerSession() override;
 
     // Replaces the scene by the bodies of a mesh file (OBJ, STL, PLY, OFF, glTF/GLB and whatever
-    // else Assimp reads) and points the camera at it. Throws std::runtime_error naming the file
-    // and the reason when it cannot be read; the previous scene is then kept.
+    // else Assimp reads) and points the camera at it. Throws std::runtime_error with one line,
+    // "cannot load scene 'PATH': REASON", when it cannot be read; the previous scene is then
+    // kept. Only regular files are read; the file is parsed in the loader process under the
+    // session's load limits, and everything it sends back is checked before it is used.
     void LoadScene(const std::string& path);
+    // Limits of the loads from now on; throws std::invalid_argument for a negative or
+    // non-finite time.
+    void SetLoadLimits(const LoadLimits& limits);
+    LoadLimits GetLoadLimits() const;
     // Replaces the scene by the built-in demo scene.
     void LoadDemoScene();
 

@@ -1,0 +1,52 @@
+// kova-scene-loader FILE: reads one scene file with Assimp and writes its bodies as plain data
+// (SceneData.h) to file descriptor 3, for the viewer that started it. The viewer watches its
+// time and memory and checks everything it sends, so this process may fail in any way.
+//
+//   kova-scene-loader part.obj 3>part.scene-data      # by hand, for a look at the data
+//
+// Exit status: 0 when the data (a scene or a refusal) is written, 64 for a wrong command line,
+// 74 when the data cannot be written.
+
+#include "SceneExport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kOutputDescriptor = 3;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kova-scene-loader FILE 3>DATA\n");
+        return 64;
+    }
+    // A crash is reported to the viewer by its signal; a core file of it helps nobody.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    try {
+        KovaViewer::DescriptorSink sink(kOutputDescriptor);
+        KovaViewer::ExportSceneFile(argv[1], sink, [&] {
+            sink.Flush();
+#ifndef KOVA_LOADER_FREES_ON_EXIT
+            // The viewer waits for this process to end; freeing a large scene's many small
+            // allocations first would only make it wait longer.
+            std::_Exit(0);
+#endif
+        });
+        sink.Flush();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kova-scene-loader: out of memory reading '%s'\n", argv[1]);
+        return 70;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kova-scene-loader: %s\n", error.what());
+        return 74;
+    }
+    return 0;
+}
