@@ -284,8 +284,9 @@ TEST(SnapshotWorkflow, OptionsAreCheckedAndListedInTheHelp)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
-// Workers change nothing of what a run prints or writes.
-TEST(SnapshotWorkflow, TwoJobsGiveTheSameOutputAndFiles)
+// Workers change nothing of what a run prints or writes, and neither does running every script
+// in the one process.
+TEST(SnapshotWorkflow, TwoJobsAndOneProcessGiveTheSameOutputAndFiles)
 {
     const QByteArray scripts[] = {
         "test('one', function () { snapshot.value('one', 1); snapshot.image('front'); });\n",
@@ -293,31 +294,52 @@ TEST(SnapshotWorkflow, TwoJobsGiveTheSameOutputAndFiles)
         "test('two more', function () { snapshot.value('more', [2]); });\n",
         "snapshot.sceneGraph('tree', {ignore: ['view_objects']});\n",
     };
-    std::string outputs[2][2];
-    Files files[2];
-    for (int jobs = 1; jobs <= 2; ++jobs) {
+    const QStringList ways[] = {{"-j", "1"}, {"-j", "2"}, {"--in-process"}};
+    std::string outputs[3][2];
+    Files files[3];
+    for (int way = 0; way < 3; ++way) {
         ScratchDir scratch;
         QStringList names;
         for (int index = 0; index < 3; ++index) {
             names << QStringLiteral("s%1.js").arg(index + 1);
             scratch.Write(names.last(), scripts[index]);
         }
-        const QStringList options = With(Small, {"-j", QString::number(jobs)});
+        const QStringList options = With(Small, ways[way]);
         const KovaRun check = RunKova(options + names, QByteArray(), scratch.Path("."));
         const KovaRun update = RunKova(options + QStringList{"-u"} + names, QByteArray(), scratch.Path("."));
-        outputs[jobs - 1][0] = check.out;
-        outputs[jobs - 1][1] = update.out;
+        outputs[way][0] = check.out;
+        outputs[way][1] = update.out;
+        EXPECT_EQ(check.exitCode, 1) << way;
         EXPECT_EQ(update.exitCode, 0) << update.err;
-        files[jobs - 1] = FilesBelow(scratch.Path("."));
+        files[way] = FilesBelow(scratch.Path("."));
     }
-    EXPECT_EQ(outputs[0][0], outputs[1][0]);
-    EXPECT_EQ(outputs[0][1], outputs[1][1]);
+    for (int way = 1; way < 3; ++way) {
+        EXPECT_EQ(outputs[0][0], outputs[way][0]) << ways[way].join(' ').toStdString();
+        EXPECT_EQ(outputs[0][1], outputs[way][1]) << ways[way].join(' ').toStdString();
+        EXPECT_EQ(files[0], files[way]) << ways[way].join(' ').toStdString();
+    }
     EXPECT_EQ(outputs[0][1], "ok - one\nupdated: s1.js.snapshots/one.json\nupdated: s1.js.snapshots/front.png\n"
                              "ok - two\nupdated: s2.js.snapshots/front.png\n"
                              "ok - two more\nupdated: s2.js.snapshots/more.json\n"
                              "updated: s3.js.snapshots/tree.xml\n"
                              "updated 5 snapshots\n4 passed, 0 failed\n");
-    EXPECT_EQ(files[0], files[1]);
+}
+
+// A file the run cannot write is an error naming it, and fails the run.
+TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
+{
+    ScratchDir scratch;
+    scratch.Write("blocker", "a file where a folder should go\n");
+    scratch.Write("part.js", "test('v', function () { snapshot.value('v', 1); });\n");
+    const KovaRun results = RunKova({"--output", "blocker/out", "part.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(results.exitCode, 1);
+    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out/part.js: Not a directory\n");
+
+    const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(report.exitCode, 2);
+    EXPECT_EQ(report.out, "ok - v\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
+    EXPECT_EQ(report.err, "kova-script: cannot write the HTML report 'blocker/report': cannot create the folder "
+                          "blocker/report/images: Not a directory\n");
 }
 
 // A retried script's earlier attempt leaves no file and no "updated:" line: only the attempt
