@@ -325,6 +325,40 @@ TEST(SnapshotWorkflow, TwoJobsAndOneProcessGiveTheSameOutputAndFiles)
                              "updated 5 snapshots\n4 passed, 0 failed\n");
 }
 
+// The scene graph's verdict is the comparison command's; `ignore` leaves subtrees out of both.
+TEST(SnapshotWorkflow, SceneGraphListsEveryDifferenceAndIgnoresSubtrees)
+{
+    ScratchDir scratch;
+    const QByteArray check = "test('tree', function () {\n"
+                             "    if (changed) { Viewer.SetBodyColor(1, 0, 0, 1); Viewer.SetBodyColor(3, 0, 1, 0); }\n"
+                             "    snapshot.sceneGraph('tree', {ignore: ignore});\n"
+                             "});\n";
+    scratch.Write("tree.js", "var changed = false, ignore = [];\n" + check);
+    ASSERT_EQ(RunKova({"-u", "tree.js"}, QByteArray(), scratch.Path(".")).exitCode, 0);
+
+    scratch.Write("tree.js", "var changed = true, ignore = [];\n" + check);
+    const KovaRun both = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_EQ(both.out, "not ok - tree: snapshot.sceneGraph tree: the scene graph differs from the baseline in 2 places:\n"
+                        "  <scene>#1 / box#3: Color: \"0.85 0.25 0.2\" in the baseline, \"0 0 1\" in the actual report\n"
+                        "  <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
+                        "report\n"
+                        "0 passed, 1 failed\n");
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"tree.js/tree-actual.xml", "tree.js/tree-expected.xml"}));
+
+    scratch.Write("tree.js", "var changed = true, ignore = ['box'];\n" + check);
+    const KovaRun one = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(one.out, "not ok - tree: snapshot.sceneGraph tree: the scene graph differs from the baseline in 1 place:\n"
+                       "  <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
+                       "report\n"
+                       "0 passed, 1 failed\n");
+
+    scratch.Write("tree.js", "var changed = true, ignore = ['box', 'sphere'];\n" + check);
+    const KovaRun none = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(none.out, "ok - tree\n1 passed, 0 failed\n");
+    EXPECT_EQ(none.exitCode, 0);
+}
+
 // A file the run cannot write is an error naming it, and fails the run.
 TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
 {
