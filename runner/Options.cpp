@@ -125,16 +125,16 @@ Options ParseOptions(const QStringList& arguments)
         } else if (option == "--shard") {
             ParseShard(reader.ValueOf(option, inlineValue, hasInlineValue), options);
         } else if (option == "-u" || option == "--update-snapshots") {
-            // The flag alone updates every check that does not match; only "--update-snapshots=..."
-            // takes a value, so that a script named after it is never read as one.
+            // The flag never takes the next argument as its mode ("-u part.js" runs part.js); a
+            // mode comes as "--update-snapshots=missing".
+            if (hasInlineValue && inlineValue.isEmpty())
+                throw UsageError("--update-snapshots takes all, missing or none, not ''");
             try {
-                options.updateSnapshots = Kova::Snapshot::ParseUpdateMode(
-                    hasInlineValue && option != "-u" ? inlineValue.toStdString() : std::string());
+                options.updateSnapshots =
+                    Kova::Snapshot::ParseUpdateMode(hasInlineValue ? inlineValue.toStdString() : std::string());
             } catch (const std::invalid_argument& error) {
                 throw UsageError(error.what());
             }
-            if (hasInlineValue && inlineValue.isEmpty())
-                throw UsageError("--update-snapshots takes all, missing or none, not ''");
         } else if (option == "--output") {
             options.outputFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--html") {
