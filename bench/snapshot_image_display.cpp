@@ -1,12 +1,10 @@
 // What checking a frame against its baseline adds to drawing and saving it.
 //
 // The demo scene at 800x600, the same frame each time. Plain: draw the frame and save it as PNG
-// (Viewer.Display + Viewer.SaveImage). Snapshot: what a snapshot check does when the frame
-// matches: draw it, take its pixels from the renderer, read the baseline PNG and compare. The
-// viewer's public interface hands frames out only as files, so the pixels are taken from its
-// renderer directly, as the runner will once the viewer offers them. A second snapshot variant
-// goes by way of a saved file (save, read back), the cost until then. All run alternately in this
-// process; the medians of their per-frame times and the ratios are printed.
+// (Viewer.Display + Viewer.SaveImage). Snapshot: what snapshot.image does when the frame matches:
+// draw it, take its pixels from the session (LastFramePixels), read the baseline PNG and compare.
+// A second snapshot variant goes by way of a saved file (save, read back), for comparison. All
+// run alternately in this process; the medians of their per-frame times and the ratios are printed.
 //
 //   bench_snapshot_image_display [rounds]        (default 7, 20 frames a round)
 //
@@ -15,7 +13,6 @@
 
 #include "KovaCore/Session.h"
 #include "KovaViewer/ViewerSession.h"
-#include "host/viewer/ContentRenderer.h"
 #include "snapshot/ImageCompare.h"
 #include "snapshot/Png.h"
 
@@ -34,17 +31,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 20;
 
-// The last frame drawn, top row first (GL's rows run bottom to top).
+// The last frame drawn, as snapshot.image takes it.
 Kova::Snapshot::Image LastFrame(KovaViewer::ViewerSession& session)
 {
-    const auto* renderer = dynamic_cast<KovaViewer::ContentRenderer*>(session.GetContentRenderer());
-    const KovaViewer::FrameImage* frame = renderer ? renderer->LastFrame() : nullptr;
-    if (frame == nullptr)
+    KovaViewer::ViewerSession::FramePixels pixels = session.LastFramePixels();
+    if (pixels.rgba.empty())
         throw std::runtime_error("no frame drawn");
-    Kova::Snapshot::Image image(frame->width, frame->height);
-    const std::size_t row = static_cast<std::size_t>(frame->width) * 4;
-    for (int y = 0; y < frame->height; ++y)
-        std::copy_n(frame->rgba.data() + static_cast<std::size_t>(frame->height - 1 - y) * row, row, image.Pixel(0, y));
+    Kova::Snapshot::Image image;
+    image.width = pixels.width;
+    image.height = pixels.height;
+    image.rgba = std::move(pixels.rgba);
     return image;
 }
 

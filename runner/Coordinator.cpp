@@ -5,6 +5,11 @@
 #include "Protocol.h"
 #include "Worker.h"
 
+#include "snapshot/SnapshotJson.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <chrono>
 #include <deque>
@@ -122,7 +128,7 @@ public:
 
     CoordinatedRun Run()
     {
-        const SignalGuard signals;
+        const SignalGuard signalGuard;
         while (g_signal == 0 && m_startFailure.isEmpty()) {
             Dispatch();
             RetireIdleWorkers();
@@ -161,6 +167,9 @@ private:
         bool testEnd = false;
         QString testName;
         bool passed = false;
+        // What a snapshot check of the test testName found: files to write once the attempt
+        // counts, baselines to announce after the test's line.
+        std::shared_ptr<const Kova::Snapshot::SnapshotOutcome> snapshot;
     };
 
     struct Attempt {
@@ -178,6 +187,10 @@ private:
         Attempt current;
         std::map<QString, std::vector<EarlierFailure>> earlierFailures;
         ScriptResult result;
+        // Of the attempt that counts: baselines written whose "updated:" lines wait for their
+        // test's line, and what the HTML report shows for each test.
+        std::vector<std::string> pendingUpdates;
+        std::vector<TestAttachment> attachments;
     };
 
     struct Worker {
@@ -394,6 +407,25 @@ private:
             attempt.chunks.push_back(chunk);
             break;
         }
+        case MessageType::Snapshot: {
+            Chunk chunk{std::string()};
+            chunk.testName = attempt.open.empty() ? script.source.name : attempt.open.back().name;
+            try {
+                const QJsonDocument document = QJsonDocument::fromJson(
+                    message.fields.empty() ? QByteArray() : QByteArray::fromStdString(message.fields[0]));
+                if (!document.isObject())
+                    throw std::runtime_error("not a JSON object");
+                chunk.snapshot = std::make_shared<const Kova::Snapshot::SnapshotOutcome>(
+                    Kova::Snapshot::OutcomeFromJson(document.object()));
+            } catch (const std::exception& error) {
+                WriteErrorLine(QStringLiteral("kova-script: a worker sent a snapshot outcome that cannot be read: %1")
+                                   .arg(QString::fromUtf8(error.what())));
+                m_workerFailed = true;
+                break;
+            }
+            attempt.chunks.push_back(std::move(chunk));
+            break;
+        }
         case MessageType::Result: {
             const int index = worker.job;
             ScriptResult result = ResultOf(message);
@@ -532,16 +564,49 @@ private:
         return chunk.text;
     }
 
+    // Only the coordinator writes files: a snapshot's files are written once its attempt is the
+    // one that counts, which is when its chunks are printed.
+    void KeepSnapshot(Script& script, const Chunk& chunk)
+    {
+        const Kova::Snapshot::SnapshotOutcome& outcome = *chunk.snapshot;
+        try {
+            Kova::Snapshot::WriteSnapshotFiles(outcome);
+        } catch (const std::exception& error) {
+            WriteErrorLine(QStringLiteral("kova-script: %1").arg(QString::fromUtf8(error.what())));
+            m_writeFailed = true;
+            return;
+        }
+        for (const std::string& path : outcome.updatedBaselines)
+            script.pendingUpdates.push_back(path);
+        m_updated += static_cast<int>(outcome.updatedBaselines.size());
+        if (outcome.attachment)
+            script.attachments.push_back({chunk.testName, *outcome.attachment});
+    }
+
+    static void PrintUpdates(Script& script)
+    {
+        for (const std::string& path : script.pendingUpdates)
+            WriteOut("updated: " + path + "\n");
+        script.pendingUpdates.clear();
+    }
+
     void PrintChunks(Script& script)
     {
         Attempt& attempt = script.current;
         for (; attempt.printed < attempt.chunks.size(); ++attempt.printed) {
             const Chunk& chunk = attempt.chunks[attempt.printed];
-            if (chunk.errorLine)
+            if (chunk.snapshot) {
+                KeepSnapshot(script, chunk);
+            } else if (chunk.errorLine) {
                 WriteErrorLine(QString::fromStdString(chunk.text));
-            else
+            } else {
                 WriteOut(Render(script, chunk));
+                if (chunk.testEnd)
+                    PrintUpdates(script);
+            }
         }
+        if (script.done)
+            PrintUpdates(script);
     }
 
     // The earliest unfinished script streams; those after it wait their turn. An attempt that
@@ -594,6 +659,8 @@ private:
     {
         if (m_flaky > 0)
             WriteOut(QStringLiteral("flaky: %1\n").arg(m_flaky));
+        if (m_updated > 0)
+            WriteOut(QStringLiteral("updated %1 snapshots\n").arg(m_updated));
         WriteOut(QStringLiteral("%1 passed, %2 failed\n").arg(passed).arg(failed));
     }
 
@@ -604,11 +671,12 @@ private:
         int failed = 0;
         for (const Script& script : m_scripts) {
             run.results.push_back(script.result);
+            run.attachments.push_back(script.attachments);
             for (const TestResult& test : script.result.tests)
                 (test.passed ? passed : failed) += 1;
         }
         WriteClosingLines(passed, failed);
-        run.exitStatus = failed > 0 || m_workerFailed ? 1 : 0;
+        run.exitStatus = failed > 0 || m_workerFailed || m_writeFailed ? 1 : 0;
         return run;
     }
 
@@ -632,6 +700,7 @@ private:
                 if (index >= m_head)
                     PrintChunks(script);
                 run.results.push_back(script.result);
+                run.attachments.push_back(script.attachments);
                 for (const TestResult& test : script.result.tests)
                     (test.passed ? passed : failed) += 1;
                 continue;
@@ -642,6 +711,7 @@ private:
             skipped.message = script.attempts > 0 ? QStringLiteral("interrupted while it ran")
                                                   : QStringLiteral("not run: the run was interrupted");
             run.results.push_back({script.source.name, {skipped}, 0});
+            run.attachments.emplace_back();
         }
         WriteClosingLines(passed, failed);
         run.exitStatus = 128 + signal;
@@ -660,7 +730,9 @@ private:
     bool m_startedAny = false;
     bool m_sceneChecked = false;
     bool m_workerFailed = false;
+    bool m_writeFailed = false;
     int m_flaky = 0;
+    int m_updated = 0;
     QString m_startFailure;
 };
 

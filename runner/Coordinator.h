@@ -10,6 +10,8 @@
 #include "Options.h"
 #include "TestResults.h"
 
+#include "SnapshotReport.h"
+
 #include <QString>
 
 #include <vector>
@@ -20,6 +22,9 @@ struct CoordinatedRun {
     int exitStatus = 0;
     // One per script in the order given, finished or (after an interrupt) skipped.
     std::vector<ScriptResult> results;
+    // For each script of results, the attachments of its snapshot checks (of the attempt that
+    // counts), in the order they were made.
+    std::vector<std::vector<TestAttachment>> attachments;
     // Set when the run stopped before any script ran (a plug-in or the scene failed to load).
     QString startFailure;
 };

@@ -130,6 +130,21 @@ Options ParseOptions(const QStringList& arguments)
             options.retries = static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 100));
         } else if (option == "--shard") {
             ParseShard(reader.ValueOf(option, inlineValue, hasInlineValue), options);
+        } else if (option == "-u" || option == "--update-snapshots") {
+            // The flag never takes the next argument as its mode ("-u part.js" runs part.js); a
+            // mode comes as "--update-snapshots=missing".
+            if (hasInlineValue && inlineValue.isEmpty())
+                throw UsageError("--update-snapshots takes all, missing or none, not ''");
+            try {
+                options.updateSnapshots =
+                    Kova::Snapshot::ParseUpdateMode(hasInlineValue ? inlineValue.toStdString() : std::string());
+            } catch (const std::invalid_argument& error) {
+                throw UsageError(error.what());
+            }
+        } else if (option == "--output") {
+            options.outputFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--html") {
+            options.htmlFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--worker" && !hasInlineValue) {
             options.worker = true;
         } else if (option == "--worker-checks-scene" && !hasInlineValue) {
@@ -187,6 +202,15 @@ QString HelpText()
         "                   end a scene load whose resident memory grows beyond MB megabytes\n"
         "                   (default 4096, 0 for no limit)\n"
         "  --junit FILE     also write the results as JUnit XML\n"
+        "  -u, --update-snapshots[=all|missing|none]\n"
+        "                   record the actual image, scene graph, counters or value as the baseline\n"
+        "                   of every snapshot check that does not match (missing: only of those\n"
+        "                   without a baseline; mismatches still fail); prints \"updated: PATH\"\n"
+        "                   for each baseline written\n"
+        "  --output DIR     where a mismatch keeps its expected, actual and diff files, under the\n"
+        "                   script's path (default kova-results)\n"
+        "  --html DIR       also write an HTML report of the run to DIR/index.html, with the images\n"
+        "                   of every mismatch beside it\n"
         "  --list           print every namespace and command with its arguments, its return type and\n"
         "                   its description, then exit\n"
         "  -e CODE          run CODE as a script (may be given with or instead of files)\n"
@@ -208,7 +232,9 @@ QString HelpText()
         "  --version        print the version and exit\n"
         "\n"
         "In a script: Debug.Command(a, b, ...) or Debug.Command({name: value, ...}), Viewer.*,\n"
-        "print(...) and test(name, fn). See --list for the commands.\n"
+        "print(...), test(name, fn) and snapshot.image(name, options), snapshot.sceneGraph(name,\n"
+        "options), snapshot.counts(name), snapshot.value(name, value), whose baselines live in\n"
+        "SCRIPT.snapshots/. See --list for the commands.\n"
         "\n"
         "A script whose worker crashes, runs out of time or passes the memory limit fails at the test\n"
         "it was running; the other scripts go on.\n"

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of kova-script.
 
+#include "snapshot/SnapshotCheck.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,12 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<ScriptSource> scripts;     // files and -e codes, in command-line order
+
+    // Snapshots: whether checks that do not match record the actual as the baseline, where the
+    // results of a mismatch go, and where the HTML report goes (empty: none).
+    Kova::Snapshot::UpdateMode updateSnapshots = Kova::Snapshot::UpdateMode::None;
+    QString outputFolder = QStringLiteral("kova-results");
+    QString htmlFolder;
 
     // Workers and their limits (see HelpText).
     int jobs = 1;                          // 0: one per core

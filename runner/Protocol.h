@@ -7,7 +7,9 @@
 //   coordinator -> worker   Run(index, name, path, code); closing the pipe asks the worker to exit
 //   worker -> coordinator   PluginsLoaded, then Ready or StartFailed(reason)
 //                           then per script: Output(text), ErrorLine(line), TestBegin(name),
-//                           TestEnd(name, passed, message, seconds, line), and last Result(...)
+//                           TestEnd(name, passed, message, seconds, line), Snapshot(outcome as
+//                           JSON: the files to write, the baselines updated, the attachment),
+//                           and last Result(...)
 
 #include "TestResults.h"
 
@@ -29,6 +31,7 @@ enum class MessageType : std::uint8_t {
     TestEnd = 6,
     Result = 7,
     PluginsLoaded = 8,
+    Snapshot = 9,
     Run = 10,
 };
 

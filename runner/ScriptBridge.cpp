@@ -56,7 +56,10 @@ QString DescribeThrown(const QJSValue& thrown)
     return kind == QLatin1String("Error") ? message : kind + ": " + message;
 }
 
-ScriptBridge::ScriptBridge(CommandRuntime& runtime, ViewerModule& viewer) : m_runtime(runtime), m_viewer(viewer) {}
+ScriptBridge::ScriptBridge(CommandRuntime& runtime, ViewerModule& viewer)
+    : m_runtime(runtime), m_viewer(viewer), m_snapshots(runtime, viewer)
+{
+}
 
 QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args)
 {
@@ -114,6 +117,18 @@ QJSValue ScriptBridge::viewer(const QString& function, const QJSValue& args)
         m_engine->throwError(FailureText("Viewer." + function, error.what()));
     } catch (...) {
         m_engine->throwError("Viewer." + function + ": failed with an unknown error");
+    }
+    return QJSValue(QJSValue::UndefinedValue);
+}
+
+QJSValue ScriptBridge::snapshot(const QString& function, const QJSValue& args)
+{
+    try {
+        return m_snapshots.Call(*m_engine, function, Items(args));
+    } catch (const std::exception& error) {
+        m_engine->throwError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        m_engine->throwError("snapshot." + function + ": failed with an unknown error");
     }
     return QJSValue(QJSValue::UndefinedValue);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The one C++ object a script engine sees. The engine's start-up code (ScriptEnvironment) wraps
 // its methods in the globals a script uses: each Debug.Name function calls invoke, each
-// Viewer.Name function calls viewer, print calls write, test calls beginTest and endTest.
+// Viewer.Name function calls viewer, each snapshot.name function calls snapshot, print calls
+// write, test calls beginTest and endTest.
 // Failures are thrown into the engine as Error objects whose message is the failure text.
 
+#include "SnapshotChecks.h"
 #include "TestResults.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
@@ -40,10 +42,17 @@ public:
     };
     void SetTestObserver(TestObserver observer) { m_observer = std::move(observer); }
 
+    // Where the snapshot checks find their baselines and send what they found.
+    void SetSnapshots(SnapshotSettings settings, SnapshotSink sink)
+    {
+        m_snapshots.Configure(std::move(settings), std::move(sink));
+    }
+
     // args: the call's arguments, read by length and index (the forwarder's arguments object).
     // One plain object alone means named arguments.
     Q_INVOKABLE QJSValue invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args);
     Q_INVOKABLE QJSValue viewer(const QString& function, const QJSValue& args);
+    Q_INVOKABLE QJSValue snapshot(const QString& function, const QJSValue& args);
     Q_INVOKABLE void write(const QString& text);
     Q_INVOKABLE void beginTest(const QString& name);
     Q_INVOKABLE void endTest(bool passed, const QJSValue& thrown);
@@ -56,6 +65,7 @@ private:
 
     CommandRuntime& m_runtime;
     ViewerModule& m_viewer;
+    SnapshotChecks m_snapshots;
     QJSEngine* m_engine = nullptr;
     std::vector<OpenTest> m_openTests;      // nested test() calls stack up
     std::vector<TestResult> m_tests;

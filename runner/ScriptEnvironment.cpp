@@ -19,7 +19,7 @@ const QString StartupFileName = QStringLiteral("kova-script-startup.js");
 // redefines a global or a built-in (String, Array.prototype.slice, ...) changes nothing of how
 // commands are called or tests are counted.
 const char* const StartupCode = R"JS(
-(function (host, global, namespaces, viewerFunctions) {
+(function (host, global, namespaces, viewerFunctions, snapshotFunctions) {
     var toText = String;
     var TypeErrorType = TypeError;
     var isArray = Array.isArray;
@@ -57,6 +57,10 @@ const char* const StartupCode = R"JS(
     var viewer = {};
     viewerFunctions.forEach(function (name) { viewer[name] = forwarder(viewerCall, "Viewer", name); });
     global.Viewer = viewer;
+    var snapshotCall = function (scope, name, args) { return host.snapshot(name, args); };
+    var snapshot = {};
+    snapshotFunctions.forEach(function (name) { snapshot[name] = forwarder(snapshotCall, "snapshot", name); });
+    global.snapshot = snapshot;
     // An indirect eval runs in the global scope, so var and function declarations of one
     // interactive input stay for the next; the engine takes it for a direct one inside strict
     // code, hence none here. The verdict is a fresh object of this closure's own, which no
@@ -83,7 +87,8 @@ const char* const StartupCode = R"JS(
 )JS";
 
 // The names every script has from kova-script itself.
-const QStringList RunnerGlobals = {QStringLiteral("print"), QStringLiteral("test"), QStringLiteral("Viewer")};
+const QStringList RunnerGlobals = {QStringLiteral("print"), QStringLiteral("test"), QStringLiteral("Viewer"),
+                                   QStringLiteral("snapshot")};
 
 // The script engine's own globals, known without starting an engine: those of the language
 // (with the ones newer engines add) and the engine's extras. An engine holding one more is
@@ -213,9 +218,14 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
     for (const ViewerModule::FunctionInfo& function : ViewerModule::Functions())
         viewerFunctions << QString::fromLatin1(function.name);
 
+    QStringList snapshotFunctions;
+    for (const char* function : SnapshotChecks::Functions())
+        snapshotFunctions << QString::fromLatin1(function);
+
     QJSValue install = m_engine.evaluate(QString::fromUtf8(StartupCode), StartupFileName);
-    const QJSValue installed =
-        install.call({m_engine.newQObject(&m_bridge), global, spaces, StringArray(m_engine, viewerFunctions)});
+    const QJSValue installed = install.call({m_engine.newQObject(&m_bridge), global, spaces,
+                                             StringArray(m_engine, viewerFunctions),
+                                             StringArray(m_engine, snapshotFunctions)});
     if (install.isError() || installed.isError())
         throw std::logic_error("kova-script: the start-up code failed: " +
                                (install.isError() ? install : installed).toString().toStdString());

@@ -1,6 +1,6 @@
 #pragma once
 // One script's world: a fresh script engine, a fresh viewer session on the scene, and the
-// globals a script sees (print, test, Viewer and one object per loaded namespace).
+// globals a script sees (print, test, Viewer, snapshot and one object per loaded namespace).
 //
 //   ScriptEnvironment environment(runtime, runtime.List(), scene);   // throws if the scene fails
 //   ScriptEnvironment::Outcome outcome = environment.RunScript(code, "check.js");
@@ -44,6 +44,11 @@ public:
 
     const std::vector<TestResult>& Tests() const { return m_bridge.Tests(); }
     void SetTestObserver(ScriptBridge::TestObserver observer) { m_bridge.SetTestObserver(std::move(observer)); }
+    // Without this the snapshot checks refuse, as for code that has no script file.
+    void SetSnapshots(SnapshotSettings settings, SnapshotSink sink)
+    {
+        m_bridge.SetSnapshots(std::move(settings), std::move(sink));
+    }
 
 private:
     // Declared in this order so that the engine goes first, then the bridge it calls, then the
@@ -58,7 +63,7 @@ private:
 
 // Why a module's namespace may not be a global of its own: "registers the namespace 'Object',
 // which is a global of the script engine" (Object, Array, JSON, Math, ...) or "..., which is
-// kova-script's own" (print, test, Viewer); empty for a namespace that is free. Starts no engine.
+// kova-script's own" (print, test, Viewer, snapshot); empty for a namespace that is free. Starts no engine.
 QString ReservedGlobalCause(const QString& scriptNamespace);
 
 } // namespace KovaScript

@@ -4,7 +4,11 @@
 #include "Protocol.h"
 #include "ScriptRun.h"
 
+#include "snapshot/SnapshotJson.h"
+
 #include "ZELCommandsInfra/CommandRuntime.h"
+
+#include <QJsonDocument>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -39,6 +43,14 @@ public:
     }
 
     void ErrorLine(const std::string& line) { Send({MessageType::ErrorLine, {line}}); }
+
+    // What a snapshot check found: the coordinator writes its files and collects its attachment.
+    void Snapshot(const Kova::Snapshot::SnapshotOutcome& outcome)
+    {
+        SendHeld();
+        Send({MessageType::Snapshot,
+              {QJsonDocument(Kova::Snapshot::OutcomeToJson(outcome)).toJson(QJsonDocument::Compact).toStdString()}});
+    }
 
     // The coordinator needs each test's start and end: to name the test a worker was running
     // when it died, and to place a test's result line.
@@ -138,7 +150,13 @@ int RunWorker(const Options& options)
                     continue;
                 const ScriptSource script{message.Text(1), message.Text(2), message.Text(3)};
                 ScriptResult result = RunScriptInFreshEnvironment(
-                    runtime, namespaces, scene, script, [&link](ScriptEnvironment& environment) { link.Begin(environment); });
+                    runtime, namespaces, scene, script, [&](ScriptEnvironment& environment) {
+                        link.Begin(environment);
+                        environment.SetSnapshots({script.path, options.outputFolder, options.updateSnapshots},
+                                                 [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {
+                                                     link.Snapshot(outcome);
+                                                 });
+                    });
                 link.Finish();
                 link.Send(ResultMessage(result));
             }

@@ -9,7 +9,10 @@
 #include "Output.h"
 #include "ScriptEnvironment.h"
 #include "ScriptRun.h"
+#include "SnapshotReport.h"
 #include "Worker.h"
+
+#include "snapshot/HtmlReport.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
@@ -117,10 +120,25 @@ void WriteJUnitOrFail(const Options& options, const std::vector<ScriptResult>& r
         throw Fatal(QStringLiteral("cannot write JUnit file '%1': %2").arg(options.junitPath, error).toStdString());
 }
 
+void WriteHtmlOrFail(const Options& options, const std::vector<ScriptResult>& results,
+                     const std::vector<std::vector<TestAttachment>>& attachments, double seconds)
+{
+    if (options.htmlFolder.isEmpty())
+        return;
+    try {
+        Kova::Snapshot::WriteHtmlReport(ReportOf(results, attachments, seconds), options.htmlFolder.toStdString());
+    } catch (const std::exception& error) {
+        throw Fatal(QStringLiteral("cannot write the HTML report '%1': %2")
+                        .arg(options.htmlFolder, QString::fromUtf8(error.what()))
+                        .toStdString());
+    }
+}
+
 // Every script in this process, one after the other: what -i needs, and the baseline the
 // workers are measured against.
 int RunInProcess(const Options& options, const std::vector<ScriptSource>& scripts)
 {
+    const auto start = std::chrono::steady_clock::now();
     CommandRuntime runtime;
     LoadPlugins(runtime, options);
     const std::vector<NamespaceInfo> namespaces = runtime.List();
@@ -128,8 +146,15 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
         CheckScene(runtime, namespaces, SceneSettingsOf(options));
 
     std::vector<ScriptResult> results;
-    for (const ScriptSource& script : scripts)
-        results.push_back(RunScriptInFreshEnvironment(runtime, namespaces, SceneSettingsOf(options), script));
+    std::vector<std::vector<TestAttachment>> attachments;
+    InProcessSnapshots snapshots;
+    for (const ScriptSource& script : scripts) {
+        results.push_back(RunScriptInFreshEnvironment(
+            runtime, namespaces, SceneSettingsOf(options), script, [&](ScriptEnvironment& environment) {
+                snapshots.Attach(environment, {script.path, options.outputFolder, options.updateSnapshots});
+            }));
+        attachments.push_back(snapshots.ScriptEnded());
+    }
     if (options.interactive)
         results.push_back(RunInteractive(runtime, namespaces, options));
 
@@ -138,8 +163,11 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
     for (const ScriptResult& script : results)
         for (const TestResult& test : script.tests)
             (test.passed ? passed : failed) += 1;
+    if (snapshots.Updated() > 0)
+        WriteOut(QStringLiteral("updated %1 snapshots\n").arg(snapshots.Updated()));
     WriteOut(QStringLiteral("%1 passed, %2 failed\n").arg(passed).arg(failed));
     WriteJUnitOrFail(options, results);
+    WriteHtmlOrFail(options, results, attachments, SecondsSince(start));
     return failed == 0 ? ExitPassed : ExitFailed;
 }
 
@@ -149,10 +177,12 @@ int RunScripts(Options& options)
     const std::vector<ScriptSource> scripts = ShardOf(options);
     if (options.interactive || options.inProcess)
         return RunInProcess(options, scripts);
+    const auto start = std::chrono::steady_clock::now();
     const CoordinatedRun run = RunCoordinated(options, scripts);
     if (!run.startFailure.isEmpty())
         throw Fatal(run.startFailure.toStdString());
     WriteJUnitOrFail(options, run.results);
+    WriteHtmlOrFail(options, run.results, run.attachments, SecondsSince(start));
     return run.exitStatus;
 }
 

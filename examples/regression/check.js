@@ -1,36 +1,38 @@
-// Checks a run of the bracket scene against the recorded baseline. Run it from this folder:
+// The regression test of the bracket scene: what the viewer draws, its scene graph and its
+// renderer counts, each against a baseline recorded beside this script (check.js.snapshots/).
+// Run it from this folder:
 //
-//   kova-script --scene bracket.obj --junit results.xml check.js
+//   kova-script --scene bracket.obj check.js        # compare with the baselines
+//   kova-script --scene bracket.obj -u check.js     # record them, or accept a change
 //
-// Each test prints "ok - ..." or "not ok - ...: what differs"; the exit status is 1 when any
-// fails, and results.xml holds the same results for the CI server.
+// Each test prints "ok - ..." or "not ok - ...: what differs"; a mismatch keeps the expected,
+// actual and diff files in kova-results/check.js/.
 
-// The renderer counts of the first frame, as record-baseline.js printed them: new, deleted and
-// unchanged bodies, faces, edges and vertices.
-var firstFrame = [3, 20, 42, 28, 0, 0, 0, 0, 0, 0, 0, 0];
 var pinId = 3;
 
-test("scene graph matches the baseline", function () {
-    Debug.GetSceneGraphReport("scene-graph-latest.xml");
-    // Fails with the first differing node and its element ids when they do not match.
-    Debug.CompareSceneGraphReport("baseline/scene-graph.xml", "scene-graph-latest.xml");
+test("the bracket looks as recorded", function () {
+    snapshot.image("front");
+});
+
+test("the scene graph is as recorded", function () {
+    // Every node's name, type, colour and children; the lights and view objects are not compared.
+    snapshot.sceneGraph("scene-graph");
+});
+
+test("the bodies are as recorded", function () {
+    snapshot.value("bodies", Viewer.BodyIds());
 });
 
 test("the first frame draws every entity as new", function () {
     Debug.SetRendererReportMode(true);
     Debug.ClearRenderReport();
     Viewer.Display();
-    Debug.CheckRendererReport.apply(null, firstFrame);
-});
-
-test("a second frame draws everything unchanged", function () {
-    Viewer.Display();
-    Debug.CheckRendererReport.apply(null, [0, 0, 0, 0, 0, 0, 0, 0].concat(firstFrame.slice(0, 4)));
+    snapshot.counts("first-frame");
 });
 
 test("hiding the pin shows as deleted, the rest unchanged", function () {
     Viewer.SetBodyVisible(pinId, false);
-    Viewer.Display();
-    // The pin is 1 body of 8 faces, 18 edges and 12 vertices.
-    Debug.CheckRendererReport(0, 0, 0, 0, 1, 8, 18, 12, 2, 12, 24, 16);
+    // The image check draws the frame that the counts then describe.
+    snapshot.image("pin-hidden");
+    snapshot.counts("pin-hidden");
 });

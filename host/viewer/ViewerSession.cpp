@@ -5,6 +5,7 @@
 #include "SceneSources.h"
 #include "View.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -207,6 +208,23 @@ void ViewerSession::SaveImage(const std::string& path) const
     WritePng(path, *frame);
 }
 
+ViewerSession::FramePixels ViewerSession::LastFramePixels() const
+{
+    FramePixels pixels;
+    const FrameImage* frame = m_state->renderer.LastFrame();
+    if (!frame)
+        return pixels;
+    pixels.width = frame->width;
+    pixels.height = frame->height;
+    pixels.rgba.resize(frame->rgba.size());
+    // GL's rows run bottom to top.
+    const std::size_t row = static_cast<std::size_t>(frame->width) * 4;
+    for (int y = 0; y < frame->height; ++y)
+        std::copy_n(frame->rgba.data() + static_cast<std::size_t>(frame->height - 1 - y) * row, row,
+                    pixels.rgba.data() + static_cast<std::size_t>(y) * row);
+    return pixels;
+}
+
 void ViewerSession::SetFrameSize(int width, int height)
 {
     m_state->renderer.SetFrameSize(width, height);
@@ -235,6 +253,11 @@ KovaCore::IContentRenderer* ViewerSession::GetContentRenderer()
 bool ViewerSession::SetRenderReportMode(bool on)
 {
     m_state->renderer.SetReportMode(on);
+    return m_state->renderer.ReportMode();
+}
+
+bool ViewerSession::GetRenderReportMode() const
+{
     return m_state->renderer.ReportMode();
 }
 

@@ -55,56 +55,85 @@ TEST(Examples, TourRunsEveryCommandAndSavesAnImage)
     EXPECT_EQ(png.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
 
-// A scratch copy of examples/regression, so that runs write nothing into the source tree.
+// A scratch copy of examples/regression with its committed baselines, so that runs write nothing
+// into the source tree.
 QString CopyRegressionExample(const ScratchDir& scratch)
 {
-    EXPECT_TRUE(QDir().mkpath(scratch.Path("baseline")));
-    for (const char* file : {"bracket.obj", "check.js", "record-baseline.js"})
+    EXPECT_TRUE(QDir().mkpath(scratch.Path("check.js.snapshots")));
+    for (const char* file : {"bracket.obj", "bracket-long-pin.obj", "check.js", "check.js.snapshots/front.png",
+                             "check.js.snapshots/pin-hidden.png", "check.js.snapshots/scene-graph.xml",
+                             "check.js.snapshots/bodies.json", "check.js.snapshots/first-frame.counts.json",
+                             "check.js.snapshots/pin-hidden.counts.json"})
         EXPECT_TRUE(QFile::copy(Example(QStringLiteral("regression/") + file), scratch.Path(file))) << file;
     return scratch.Path(".");
 }
 
-TEST(Examples, RegressionCheckPassesAgainstTheCommittedBaseline)
+std::string ReadAll(const QString& path)
 {
-    ScratchDir scratch;
-    const QString folder = CopyRegressionExample(scratch);
-    ASSERT_TRUE(QFile::copy(Example("regression/baseline/scene-graph.xml"), scratch.Path("baseline/scene-graph.xml")));
-    const KovaRun run = RunKova({"--scene", "bracket.obj", "--junit", "results.xml", "check.js"}, QByteArray(), folder);
-    EXPECT_EQ(run.out, "ok - scene graph matches the baseline\n"
-                       "ok - the first frame draws every entity as new\n"
-                       "ok - a second frame draws everything unchanged\n"
-                       "ok - hiding the pin shows as deleted, the rest unchanged\n"
-                       "4 passed, 0 failed\n");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(QFile::exists(scratch.Path("results.xml")));
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(missing)");
 }
 
-TEST(Examples, RegressionCheckCatchesAChangedScene)
+TEST(Examples, RegressionCheckPassesAgainstTheCommittedBaselines)
 {
     ScratchDir scratch;
     const QString folder = CopyRegressionExample(scratch);
-    const KovaRun record = RunKova({"--scene", "bracket.obj", "record-baseline.js"}, QByteArray(), folder);
-    ASSERT_EQ(record.exitCode, 0) << record.out << record.err;
-    EXPECT_NE(record.out.find("var firstFrame = [3, 20, 42, 28, 0, 0, 0, 0, 0, 0, 0, 0];\n"), std::string::npos)
-        << record.out;
+    const KovaRun run = RunKova({"--scene", "bracket.obj", "--junit", "results.xml", "check.js"}, QByteArray(), folder);
+    EXPECT_EQ(run.out, "ok - the bracket looks as recorded\n"
+                       "ok - the scene graph is as recorded\n"
+                       "ok - the bodies are as recorded\n"
+                       "ok - the first frame draws every entity as new\n"
+                       "ok - hiding the pin shows as deleted, the rest unchanged\n"
+                       "5 passed, 0 failed\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(QFile::exists(scratch.Path("results.xml")));
+    EXPECT_FALSE(QFile::exists(scratch.Path("kova-results")));
+}
 
-    // The same checks on another scene: every comparison with the baseline fails.
-    const KovaRun changed =
-        RunKova({"--scene", Fixture("cube_and_tetrahedron.obj"), "check.js"}, QByteArray(), folder);
+// What the example's README shows: -u records the same baselines as those committed, and the
+// longer pin fails the image check alone, with the diff image the README shows.
+TEST(Examples, RegressionBaselinesAreRecordedWithUpdateAndCatchTheLongerPin)
+{
+    ScratchDir scratch;
+    const QString folder = CopyRegressionExample(scratch);
+    ASSERT_TRUE(QDir(scratch.Path("check.js.snapshots")).removeRecursively());
+    const KovaRun record = RunKova({"--scene", "bracket.obj", "-u", "check.js"}, QByteArray(), folder);
+    EXPECT_EQ(record.out, "ok - the bracket looks as recorded\n"
+                          "updated: check.js.snapshots/front.png\n"
+                          "ok - the scene graph is as recorded\n"
+                          "updated: check.js.snapshots/scene-graph.xml\n"
+                          "ok - the bodies are as recorded\n"
+                          "updated: check.js.snapshots/bodies.json\n"
+                          "ok - the first frame draws every entity as new\n"
+                          "updated: check.js.snapshots/first-frame.counts.json\n"
+                          "ok - hiding the pin shows as deleted, the rest unchanged\n"
+                          "updated: check.js.snapshots/pin-hidden.png\n"
+                          "updated: check.js.snapshots/pin-hidden.counts.json\n"
+                          "updated 6 snapshots\n"
+                          "5 passed, 0 failed\n");
+    EXPECT_EQ(record.exitCode, 0) << record.err;
+    for (const char* file : {"front.png", "pin-hidden.png", "scene-graph.xml", "bodies.json", "first-frame.counts.json",
+                             "pin-hidden.counts.json"})
+        EXPECT_EQ(ReadAll(scratch.Path(QStringLiteral("check.js.snapshots/") + file)),
+                  ReadAll(Example(QStringLiteral("regression/check.js.snapshots/") + file)))
+            << file;
+    EXPECT_NE(ReadAll(scratch.Path("check.js.snapshots/pin-hidden.counts.json")).find("\"deletedBodies\": 1"),
+              std::string::npos);
+
+    const KovaRun changed = RunKova({"--scene", "bracket-long-pin.obj", "check.js"}, QByteArray(), folder);
     EXPECT_EQ(changed.exitCode, 1);
-    // A failing renderer check lists one difference per line, so a result can span lines.
-    const QStringList lines = Lines(changed.out);
-    QStringList results;
-    for (const QString& line : lines) {
-        if (line.startsWith("ok - ") || line.startsWith("not ok - "))
-            results << line;
-    }
-    ASSERT_EQ(results.size(), 4) << changed.out;
-    for (const QString& result : results)
-        EXPECT_TRUE(result.startsWith("not ok - ")) << result.toStdString();
-    EXPECT_TRUE(results[1].contains("Expected 3 new Bodies, got 2")) << results[1].toStdString();
-    EXPECT_TRUE(lines.contains("Expected 20 new Faces, got 10")) << changed.out;
-    EXPECT_EQ(lines.last().toStdString(), "0 passed, 4 failed");
+    EXPECT_EQ(changed.out,
+              "not ok - the bracket looks as recorded: snapshot.image front: 3255 pixels differ (0.68% of 480000; "
+              "allowed: 0 pixels or 0.00%; threshold 0.1; 1 anti-aliasing pixels not counted); expected: "
+              "kova-results/check.js/front-expected.png, actual: kova-results/check.js/front-actual.png, diff: "
+              "kova-results/check.js/front-diff.png\n"
+              "ok - the scene graph is as recorded\n"
+              "ok - the bodies are as recorded\n"
+              "ok - the first frame draws every entity as new\n"
+              "ok - hiding the pin shows as deleted, the rest unchanged\n"
+              "4 passed, 1 failed\n");
+    EXPECT_EQ(ReadAll(scratch.Path("kova-results/check.js/front-diff.png")),
+              ReadAll(QStringLiteral(KOVA_EXAMPLES_DIR "/../docs/regression-long-pin-diff.png")));
 }
 
 } // namespace

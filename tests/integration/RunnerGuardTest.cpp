@@ -88,6 +88,7 @@ TEST(RunnerGuard, AModuleMayNotHideAGlobalOfEveryScript)
         {KOVA_OBJECT_NAMESPACE_MODULE, "registers the namespace 'Object', which is a global of the script engine"},
         {KOVA_JSON_NAMESPACE_MODULE, "registers the namespace 'JSON', which is a global of the script engine"},
         {KOVA_VIEWER_NAMESPACE_MODULE, "registers the namespace 'Viewer', which is kova-script's own"},
+        {KOVA_SNAPSHOT_NAMESPACE_MODULE, "registers the namespace 'snapshot', which is kova-script's own"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path);

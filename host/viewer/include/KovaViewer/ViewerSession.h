@@ -123,6 +123,14 @@ public:
     // Writes the last frame drawn as PNG; throws std::runtime_error when it cannot write (or no
     // frame was drawn yet).
     void SaveImage(const std::string& path) const;
+    // The last frame drawn as 8-bit RGBA, rows top to bottom (as SaveImage writes it); width and
+    // height 0 and no pixels before the first frame.
+    struct FramePixels {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+    FramePixels LastFramePixels() const;
     // Size of the frames drawn from now on; throws std::invalid_argument unless both are in
     // 1..8192.
     void SetFrameSize(int width, int height);
@@ -133,6 +141,7 @@ public:
     ZELVizCore::IView3D* GetView() override;
     KovaCore::IContentRenderer* GetContentRenderer() override;
     bool SetRenderReportMode(bool on) override;
+    bool GetRenderReportMode() const;
     bool SetTreeViewEnabled(bool on) override;
     void Highlight(const ZELVizCore::EntityId& entity) override;
 

@@ -1,0 +1,392 @@
+#include "SnapshotChecks.h"
+
+#include "ScriptValues.h"
+#include "ViewerModule.h"
+
+#include "snapshot/Image.h"
+
+#include "KovaCore/Session.h"
+#include "ZELVizCore/Reports.h"
+
+#include <QDir>
+#include <QJSValueIterator>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace KovaScript {
+namespace {
+
+namespace Snapshot = Kova::Snapshot;
+
+// Integers above this are not exact in a script number.
+constexpr double LargestExactInteger = 9007199254740992.0;
+// A value to compare nests at most this deep.
+constexpr int MaxValueDepth = 64;
+// The text the scene-graph comparison's mismatch ends with; any other failure of it is an error.
+const char* const MismatchEnd = " in Report 2 and Report 1 respectively.";
+
+QString DescribeGiven(const QJSValue& value)
+{
+    if (value.isUndefined())
+        return QStringLiteral("undefined");
+    if (value.isNull())
+        return QStringLiteral("null");
+    if (value.isBool())
+        return QStringLiteral("a bool");
+    if (value.isNumber())
+        return QStringLiteral("the number ") + value.toString();
+    if (value.isString())
+        return QStringLiteral("a string");
+    if (value.isArray())
+        return QStringLiteral("an array");
+    if (value.isCallable())
+        return QStringLiteral("a function");
+    if (value.isDate())
+        return QStringLiteral("a date");
+    return QStringLiteral("an object");
+}
+
+std::runtime_error Failure(const QString& check, const QString& text)
+{
+    return std::runtime_error((check + ": " + text).toStdString());
+}
+
+// An argument of the wrong kind: "snapshot.image: argument 'name' expects a string, got a bool".
+std::runtime_error WrongKind(const QString& check, const QString& argument, const char* expected,
+                             const QJSValue& given)
+{
+    return Failure(check, QStringLiteral("%1 expects %2, got %3").arg(argument, expected, DescribeGiven(given)));
+}
+
+bool IsWholeNumber(const QJSValue& value)
+{
+    if (!value.isNumber())
+        return false;
+    const double number = value.toNumber();
+    return std::isfinite(number) && std::floor(number) == number && std::fabs(number) <= LargestExactInteger;
+}
+
+void CheckArgumentCount(const QString& check, const std::vector<QJSValue>& arguments, std::size_t least,
+                        std::size_t most)
+{
+    if (arguments.size() < least || arguments.size() > most)
+        throw Failure(check, least == most ? QStringLiteral("takes %1 arguments, got %2").arg(least).arg(arguments.size())
+                                           : QStringLiteral("takes %1 to %2 arguments, got %3")
+                                                 .arg(least)
+                                                 .arg(most)
+                                                 .arg(arguments.size()));
+}
+
+std::string NameArgument(const QString& check, const std::vector<QJSValue>& arguments)
+{
+    if (arguments.empty() || !arguments[0].isString())
+        throw WrongKind(check, QStringLiteral("argument 'name'"), "a string",
+                        arguments.empty() ? QJSValue() : arguments[0]);
+    const std::string name = arguments[0].toString().toStdString();
+    try {
+        Snapshot::ValidateSnapshotName(name);
+    } catch (const std::invalid_argument& error) {
+        throw Failure(check, QString::fromStdString(error.what()));
+    }
+    return name;
+}
+
+// The options object, when given: each of its members is handed to `read` by name; a member
+// `read` does not know is an error naming the ones it does.
+template <typename Read>
+void ReadOptions(const QString& check, const std::vector<QJSValue>& arguments, const char* known, Read read)
+{
+    if (arguments.size() < 2 || arguments[1].isUndefined() || arguments[1].isNull())
+        return;
+    if (!IsPlainObject(arguments[1]))
+        throw WrongKind(check, QStringLiteral("argument 'options'"), "an object", arguments[1]);
+    QJSValueIterator member(arguments[1]);
+    while (member.hasNext()) {
+        member.next();
+        if (!read(member.name(), member.value()))
+            throw Failure(check, QStringLiteral("unknown option '%1' (options: %2)").arg(member.name(), known));
+    }
+}
+
+int IntegerOf(const QString& check, const QString& what, const QJSValue& value)
+{
+    if (!IsWholeNumber(value) || std::fabs(value.toNumber()) > std::numeric_limits<int>::max())
+        throw WrongKind(check, what, "a whole number", value);
+    return value.toInt();
+}
+
+std::vector<QJSValue> Items(const QJSValue& array)
+{
+    std::vector<QJSValue> items;
+    const quint32 length = array.property(QStringLiteral("length")).toUInt();
+    for (quint32 index = 0; index < length && index < kMaxArrayItems; ++index)
+        items.push_back(array.property(index));
+    return items;
+}
+
+Snapshot::ImageCompareOptions ImageOptions(const QString& check, const std::vector<QJSValue>& arguments)
+{
+    Snapshot::ImageCompareOptions options;
+    ReadOptions(check, arguments, "threshold, includeAA, maxDiffPixels, maxDiffPixelRatio, mask",
+                [&](const QString& name, const QJSValue& value) {
+                    const QString what = "option '" + name + "'";
+                    if (name == QLatin1String("threshold") || name == QLatin1String("maxDiffPixelRatio")) {
+                        if (!value.isNumber())
+                            throw WrongKind(check, what, "a number from 0 to 1", value);
+                        (name == QLatin1String("threshold") ? options.threshold : options.maxDiffPixelRatio) =
+                            value.toNumber();
+                    } else if (name == QLatin1String("includeAA")) {
+                        if (!value.isBool())
+                            throw WrongKind(check, what, "a bool", value);
+                        options.includeAA = value.toBool();
+                    } else if (name == QLatin1String("maxDiffPixels")) {
+                        if (!IsWholeNumber(value) || value.toNumber() < 0)
+                            throw WrongKind(check, what, "a whole number from 0", value);
+                        options.maxDiffPixels = static_cast<std::uint64_t>(value.toNumber());
+                    } else if (name == QLatin1String("mask")) {
+                        if (!value.isArray())
+                            throw WrongKind(check, what, "an array of [x, y, width, height]", value);
+                        const std::vector<QJSValue> rectangles = Items(value);
+                        for (std::size_t index = 0; index < rectangles.size(); ++index) {
+                            const QString item = QStringLiteral("mask[%1]").arg(index);
+                            const QJSValue& rectangle = rectangles[index];
+                            if (!rectangle.isArray() || rectangle.property(QStringLiteral("length")).toUInt() != 4)
+                                throw WrongKind(check, item, "[x, y, width, height]", rectangle);
+                            const int x = IntegerOf(check, item + "[0]", rectangle.property(0));
+                            const int y = IntegerOf(check, item + "[1]", rectangle.property(1));
+                            const int width = IntegerOf(check, item + "[2]", rectangle.property(2));
+                            const int height = IntegerOf(check, item + "[3]", rectangle.property(3));
+                            options.mask.push_back({x, y, width, height});
+                        }
+                    } else {
+                        return false;
+                    }
+                    return true;
+                });
+    try {
+        Snapshot::ValidateImageCompareOptions(options);
+    } catch (const std::invalid_argument& error) {
+        throw Failure(check, QString::fromStdString(error.what()));
+    }
+    return options;
+}
+
+// A script value as JSON: null, booleans, finite numbers, strings, arrays and plain objects.
+QJsonValue JsonOf(const QString& check, const QJSValue& value, const QString& path, int depth)
+{
+    if (depth > MaxValueDepth)
+        throw Failure(check, QStringLiteral("the value nests deeper than %1 levels at %2").arg(MaxValueDepth).arg(path));
+    if (value.isNull())
+        return QJsonValue(QJsonValue::Null);
+    if (value.isBool())
+        return value.toBool();
+    if (value.isNumber()) {
+        if (!std::isfinite(value.toNumber()))
+            throw Failure(check, QStringLiteral("the value at %1 is %2, which JSON cannot hold").arg(path, value.toString()));
+        return value.toNumber();
+    }
+    if (value.isString())
+        return value.toString();
+    if (value.isArray()) {
+        const quint32 length = value.property(QStringLiteral("length")).toUInt();
+        if (length > kMaxArrayItems)
+            throw Failure(check, QStringLiteral("the array at %1 holds more than %2 items").arg(path).arg(kMaxArrayItems));
+        QJsonArray array;
+        for (quint32 index = 0; index < length; ++index)
+            array.append(JsonOf(check, value.property(index), path + '[' + QString::number(index) + ']', depth + 1));
+        return array;
+    }
+    if (IsPlainObject(value)) {
+        QJsonObject object;
+        QJSValueIterator member(value);
+        while (member.hasNext()) {
+            member.next();
+            object.insert(member.name(), JsonOf(check, member.value(), path + '.' + member.name(), depth + 1));
+        }
+        return object;
+    }
+    throw Failure(check, QStringLiteral("the value at %1 is %2, which JSON cannot hold").arg(path, DescribeGiven(value)));
+}
+
+KovaViewer::ViewerSession& SessionFor(const QString& check, const ViewerModule& viewer)
+{
+    KovaViewer::ViewerSession* session = viewer.Session();
+    if (!session)
+        throw Failure(check, QStringLiteral("no scene is open (Viewer.Close was called; Viewer.Open opens one)"));
+    return *session;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return QString::fromStdString(text).toStdWString();
+}
+
+} // namespace
+
+const std::vector<const char*>& SnapshotChecks::Functions()
+{
+    static const std::vector<const char*> functions = {"image", "sceneGraph", "counts", "value"};
+    return functions;
+}
+
+QJSValue SnapshotChecks::Call(QJSEngine&, const QString& function, const std::vector<QJSValue>& arguments)
+{
+    if (m_settings.scriptPath.isEmpty())
+        throw std::runtime_error(Snapshot::kNeedsScriptFile);
+    if (function == QLatin1String("image"))
+        Image(arguments);
+    else if (function == QLatin1String("sceneGraph"))
+        SceneGraph(arguments);
+    else if (function == QLatin1String("counts"))
+        Counts(arguments);
+    else if (function == QLatin1String("value"))
+        Value(arguments);
+    else
+        throw std::runtime_error(("snapshot: unknown function '" + function + "'").toStdString());
+    return QJSValue(QJSValue::UndefinedValue);
+}
+
+Snapshot::SnapshotContext SnapshotChecks::Context() const
+{
+    const std::string script = m_settings.scriptPath.toStdString();
+    return {script,
+            Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script, QDir::currentPath().toStdString()),
+            m_settings.update};
+}
+
+void SnapshotChecks::Conclude(const Snapshot::SnapshotOutcome& outcome)
+{
+    if (m_sink && (!outcome.files.empty() || outcome.attachment))
+        m_sink(outcome);
+    if (!outcome.passed)
+        throw std::runtime_error(outcome.message);
+}
+
+void SnapshotChecks::Image(const std::vector<QJSValue>& arguments)
+{
+    const QString check = QStringLiteral("snapshot.image");
+    CheckArgumentCount(check, arguments, 1, 2);
+    const std::string name = NameArgument(check, arguments);
+    const Snapshot::ImageCompareOptions options = ImageOptions(check, arguments);
+    KovaViewer::ViewerSession& session = SessionFor(check, m_viewer);
+    // The frame Viewer.Display() would draw, counted like it by the renderer report.
+    session.Display();
+    KovaViewer::ViewerSession::FramePixels pixels = session.LastFramePixels();
+    Snapshot::Image frame;
+    frame.width = pixels.width;
+    frame.height = pixels.height;
+    frame.rgba = std::move(pixels.rgba);
+    Snapshot::SnapshotOutcome outcome;
+    try {
+        outcome = Snapshot::CheckImageSnapshot(Context(), name, frame, options);
+    } catch (const std::exception& error) {
+        throw Failure(check + ' ' + QString::fromStdString(name), QString::fromStdString(error.what()));
+    }
+    Conclude(outcome);
+}
+
+void SnapshotChecks::SceneGraph(const std::vector<QJSValue>& arguments)
+{
+    const QString check = QStringLiteral("snapshot.sceneGraph");
+    CheckArgumentCount(check, arguments, 1, 2);
+    const std::string name = NameArgument(check, arguments);
+    std::vector<std::string> ignore;
+    ReadOptions(check, arguments, "ignore", [&](const QString& option, const QJSValue& value) {
+        if (option != QLatin1String("ignore"))
+            return false;
+        if (!value.isArray())
+            throw WrongKind(check, QStringLiteral("option 'ignore'"), "an array of Name values", value);
+        for (const QJSValue& item : Items(value)) {
+            if (!item.isString())
+                throw WrongKind(check, QStringLiteral("an item of option 'ignore'"), "a string", item);
+            ignore.push_back(item.toString().toStdString());
+        }
+        return true;
+    });
+    if (!m_runtime.HasNamespace("Debug"))
+        throw Failure(check, QStringLiteral("needs the Debug commands (GetSceneGraphReport, CompareSceneGraphReport), "
+                                            "which no loaded plug-in has"));
+    const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw Failure(check, QStringLiteral("cannot make a scratch folder: %1").arg(scratch.errorString()));
+    const std::string reportPath = QDir(scratch.path()).filePath(QStringLiteral("actual.xml")).toStdString();
+    const auto invoke = [&](const char* command, std::vector<std::shared_ptr<WeakValue>> values) {
+        try {
+            m_runtime.Invoke("Debug", command, values);
+        } catch (const std::exception& error) {
+            const std::string text = error.what();
+            const std::string end = MismatchEnd;
+            if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+                return false;
+            throw Failure(check + ' ' + QString::fromStdString(name),
+                          QStringLiteral("Debug.%1 failed: %2").arg(command, QString::fromStdString(text)));
+        }
+        return true;
+    };
+    invoke("GetSceneGraphReport", {WeakValue::FromString(Wide(reportPath))});
+    const Snapshot::SceneGraphVerdict verdict = [&](const std::string& baseline, const std::string& actual) {
+        return invoke("CompareSceneGraphReport", {WeakValue::FromString(Wide(baseline)), WeakValue::FromString(Wide(actual))});
+    };
+    Snapshot::SnapshotOutcome outcome;
+    try {
+        outcome = Snapshot::CheckSceneGraphSnapshot(Context(), name, reportPath, ignore,
+                                                    QDir(scratch.path()).filePath(QStringLiteral("reduced")).toStdString(),
+                                                    verdict);
+    } catch (const std::runtime_error& error) {
+        const QString text = QString::fromStdString(error.what());
+        if (text.startsWith(check))
+            throw;
+        throw Failure(check + ' ' + QString::fromStdString(name), text);
+    }
+    Conclude(outcome);
+}
+
+void SnapshotChecks::Counts(const std::vector<QJSValue>& arguments)
+{
+    const QString check = QStringLiteral("snapshot.counts");
+    CheckArgumentCount(check, arguments, 1, 1);
+    const std::string name = NameArgument(check, arguments);
+    KovaViewer::ViewerSession& session = SessionFor(check, m_viewer);
+    if (!session.GetRenderReportMode())
+        throw std::runtime_error(Snapshot::kRendererReportModeOff);
+    // Read as Debug.GetRendererReport reads them: through the current session's renderer.
+    KovaCore::ASession* current = KovaCore::SessionMgr::Instance().GetCurrentSession();
+    auto* provider = dynamic_cast<ZELVizCore::IRendererReportProvider*>(current ? current->GetContentRenderer()
+                                                                                : nullptr);
+    if (!provider)
+        throw Failure(check, QStringLiteral("no renderer available"));
+    const ZELVizCore::RendererReport& report = provider->GetReport();
+    const Snapshot::RendererCounters counters = {
+        report.newBodies,       report.newFaces,       report.newEdges,       report.newVertices,
+        report.deletedBodies,   report.deletedFaces,   report.deletedEdges,   report.deletedVertices,
+        report.unchangedBodies, report.unchangedFaces, report.unchangedEdges, report.unchangedVertices};
+    Snapshot::SnapshotOutcome outcome;
+    try {
+        outcome = Snapshot::CheckCountersSnapshot(Context(), name, counters);
+    } catch (const std::exception& error) {
+        throw Failure(check + ' ' + QString::fromStdString(name), QString::fromStdString(error.what()));
+    }
+    Conclude(outcome);
+}
+
+void SnapshotChecks::Value(const std::vector<QJSValue>& arguments)
+{
+    const QString check = QStringLiteral("snapshot.value");
+    CheckArgumentCount(check, arguments, 2, 2);
+    const std::string name = NameArgument(check, arguments);
+    const QJsonValue value = JsonOf(check, arguments[1], QStringLiteral("$"), 0);
+    Snapshot::SnapshotOutcome outcome;
+    try {
+        outcome = Snapshot::CheckValueSnapshot(Context(), name, value);
+    } catch (const std::exception& error) {
+        throw Failure(check + ' ' + QString::fromStdString(name), QString::fromStdString(error.what()));
+    }
+    Conclude(outcome);
+}
+
+} // namespace KovaScript

@@ -1,0 +1,71 @@
+#pragma once
+// The calls behind a script's `snapshot` global: snapshot.image, snapshot.sceneGraph,
+// snapshot.counts and snapshot.value, each a check against a baseline beside the script.
+//
+//   snapshot.image("front", {maxDiffPixels: 20, mask: [[0, 0, 120, 30]]});
+//   snapshot.sceneGraph("tree", {ignore: ["view_objects"]});
+//   snapshot.counts("after-load");
+//   snapshot.value("camera", Viewer.GetCamera());
+//
+// A check writes no file itself: what it found (the files to keep, the baselines it updated, what
+// the HTML report shows) goes to the sink, which in a worker sends it to the coordinator. A check
+// that does not match throws std::runtime_error with the text the script's Error shows, after
+// the sink has had the outcome.
+
+#include "snapshot/SnapshotCheck.h"
+
+#include "ZELCommandsInfra/CommandRuntime.h"
+
+#include <QJSValue>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QJSEngine;
+
+namespace KovaScript {
+
+class ViewerModule;
+
+struct SnapshotSettings {
+    // Empty when the code has no file (-e, -i): every check then refuses.
+    QString scriptPath;
+    QString outputFolder = QStringLiteral("kova-results");
+    Kova::Snapshot::UpdateMode update = Kova::Snapshot::UpdateMode::None;
+};
+
+using SnapshotSink = std::function<void(const Kova::Snapshot::SnapshotOutcome&)>;
+
+class SnapshotChecks {
+public:
+    SnapshotChecks(CommandRuntime& runtime, ViewerModule& viewer) : m_runtime(runtime), m_viewer(viewer) {}
+
+    void Configure(SnapshotSettings settings, SnapshotSink sink)
+    {
+        m_settings = std::move(settings);
+        m_sink = std::move(sink);
+    }
+
+    // The names of the snapshot object's functions.
+    static const std::vector<const char*>& Functions();
+
+    // Runs snapshot.<function>; throws std::runtime_error with the text for the script.
+    QJSValue Call(QJSEngine& engine, const QString& function, const std::vector<QJSValue>& arguments);
+
+private:
+    Kova::Snapshot::SnapshotContext Context() const;
+    void Image(const std::vector<QJSValue>& arguments);
+    void SceneGraph(const std::vector<QJSValue>& arguments);
+    void Counts(const std::vector<QJSValue>& arguments);
+    void Value(const std::vector<QJSValue>& arguments);
+    // Hands the outcome on and throws its message when the check failed.
+    void Conclude(const Kova::Snapshot::SnapshotOutcome& outcome);
+
+    CommandRuntime& m_runtime;
+    ViewerModule& m_viewer;
+    SnapshotSettings m_settings;
+    SnapshotSink m_sink;
+};
+
+} // namespace KovaScript

@@ -1,0 +1,399 @@
+// The snapshot workflow as a user meets it, through the binary: a first run fails and keeps the
+// actual, -u records the baselines, later runs compare against them; what a mismatch keeps,
+// where it goes, and what the checks refuse.
+
+#include "KovaScriptProcess.h"
+
+#include "snapshot/Png.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+namespace {
+
+using Kova::Snapshot::Image;
+
+// Small frames keep the runs quick; the workflow does not depend on the size.
+const QStringList Small = {"--size", "320x240"};
+
+QStringList With(const QStringList& options, const QStringList& more)
+{
+    return options + more;
+}
+
+std::string ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(missing)");
+}
+
+Image ReadImage(const QString& path)
+{
+    return Kova::Snapshot::ReadPngFile(path.toStdString());
+}
+
+// Every file below the folder, relative to it, sorted.
+using Files = std::vector<std::string>;
+
+Files FilesBelow(const QString& folder)
+{
+    QStringList found;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    Files files;
+    for (const QString& file : found)
+        files.push_back(file.toStdString());
+    return files;
+}
+
+// One check of each kind, each in its own test.
+const QByteArray FourChecks = "test('front', function () { snapshot.image('front'); });\n"
+                              "test('tree', function () { snapshot.sceneGraph('tree'); });\n"
+                              "test('camera', function () { snapshot.value('camera', Viewer.GetCamera()); });\n"
+                              "test('counts', function () {\n"
+                              "    Debug.SetRendererReportMode(true);\n"
+                              "    Viewer.Display();\n"
+                              "    snapshot.counts('frame');\n"
+                              "});\n";
+
+TEST(SnapshotWorkflow, FirstRunFailsThenUpdateRecordsThenTheNextRunPasses)
+{
+    ScratchDir scratch;
+    scratch.Write("part.js", FourChecks);
+
+    const KovaRun first = RunKova(With(Small, {"part.js"}), QByteArray(), scratch.Path("."));
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.out,
+              "not ok - front: no baseline front.png yet: wrote the actual one to kova-results/part.js/front-actual.png; "
+              "run with --update-snapshots to accept it\n"
+              "not ok - tree: no baseline tree.xml yet: wrote the actual one to kova-results/part.js/tree-actual.xml; "
+              "run with --update-snapshots to accept it\n"
+              "not ok - camera: no baseline camera.json yet: wrote the actual one to "
+              "kova-results/part.js/camera-actual.json; run with --update-snapshots to accept it\n"
+              "not ok - counts: no baseline frame.counts.json yet: wrote the actual one to "
+              "kova-results/part.js/frame-actual.counts.json; run with --update-snapshots to accept it\n"
+              "0 passed, 4 failed\n");
+    // The actuals are kept in the results folder, never as baselines.
+    EXPECT_FALSE(QFileInfo::exists(scratch.Path("part.js.snapshots")));
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")),
+              (Files{"part.js/camera-actual.json", "part.js/frame-actual.counts.json", "part.js/front-actual.png",
+                           "part.js/tree-actual.xml"}));
+
+    const KovaRun update = RunKova(With(Small, {"-u", "part.js"}), QByteArray(), scratch.Path("."));
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(update.out, "ok - front\nupdated: part.js.snapshots/front.png\n"
+                          "ok - tree\nupdated: part.js.snapshots/tree.xml\n"
+                          "ok - camera\nupdated: part.js.snapshots/camera.json\n"
+                          "ok - counts\nupdated: part.js.snapshots/frame.counts.json\n"
+                          "updated 4 snapshots\n4 passed, 0 failed\n");
+    // The same scene at the same size on the same machine: the same bytes.
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/front.png")),
+              ReadBytes(scratch.Path("kova-results/part.js/front-actual.png")));
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/tree.xml")),
+              ReadBytes(scratch.Path("kova-results/part.js/tree-actual.xml")));
+    const Image front = ReadImage(scratch.Path("part.js.snapshots/front.png"));
+    EXPECT_EQ(front.width, 320);
+    EXPECT_EQ(front.height, 240);
+    // The first counted frame of the demo scene draws everything as new.
+    const std::string counts = ReadBytes(scratch.Path("part.js.snapshots/frame.counts.json"));
+    EXPECT_NE(counts.find("\"newBodies\": 3"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("\"newFaces\": 160"), std::string::npos) << counts;
+
+    const KovaRun next = RunKova(With(Small, {"part.js"}), QByteArray(), scratch.Path("."));
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.out, "ok - front\nok - tree\nok - camera\nok - counts\n4 passed, 0 failed\n");
+    EXPECT_EQ(next.err, "");
+}
+
+TEST(SnapshotWorkflow, TwoRunsWriteByteIdenticalImages)
+{
+    ScratchDir scratch;
+    scratch.Write("view.js", "Viewer.SetBodyColor(2, 0.2, 0.4, 0.8);\nsnapshot.image('view');\n");
+    for (const char* output : {"one", "two"})
+        EXPECT_EQ(RunKova(With(Small, {"--output", output, "view.js"}), QByteArray(), scratch.Path(".")).exitCode, 1);
+    const std::string one = ReadBytes(scratch.Path("one/view.js/view-actual.png"));
+    EXPECT_GT(one.size(), 100u);
+    EXPECT_EQ(one, ReadBytes(scratch.Path("two/view.js/view-actual.png")));
+}
+
+// The diff image marks the recoloured body red and nothing else: the body's area is where the
+// frame changes when the body is hidden.
+TEST(SnapshotWorkflow, RecolouringABodyFailsWithADiffImageRedOverThatBody)
+{
+    ScratchDir scratch;
+    scratch.Write("area.js", "Viewer.Display(); Viewer.SaveImage('shown.png');\n"
+                             "Viewer.SetBodyVisible(1, false); Viewer.Display(); Viewer.SaveImage('hidden.png');\n");
+    const QByteArray check = "test('box is drawn as before', function () {\n"
+                             "    if (recolour) Viewer.SetBodyColor(1, 0.1, 0.2, 0.9);\n"
+                             "    snapshot.image('front');\n"
+                             "});\n";
+    scratch.Write("check.js", "var recolour = false;\n" + check);
+    ASSERT_EQ(RunKova(With(Small, {"-u", "check.js", "area.js"}), QByteArray(), scratch.Path(".")).exitCode, 0);
+    scratch.Write("check.js", "var recolour = true; \n" + check);
+
+    const KovaRun run = RunKova(With(Small, {"check.js"}), QByteArray(), scratch.Path("."));
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2) << run.out;
+    EXPECT_TRUE(lines[0].startsWith("not ok - box is drawn as before: snapshot.image front: ")) << run.out;
+    EXPECT_TRUE(lines[0].endsWith("; expected: kova-results/check.js/front-expected.png, actual: "
+                                  "kova-results/check.js/front-actual.png, diff: kova-results/check.js/front-diff.png"))
+        << run.out;
+    EXPECT_EQ(lines[1], "0 passed, 1 failed");
+    // A mismatch never touches the baseline; the expected image is the baseline as it was.
+    EXPECT_EQ(ReadBytes(scratch.Path("kova-results/check.js/front-expected.png")),
+              ReadBytes(scratch.Path("check.js.snapshots/front.png")));
+
+    const Image shown = ReadImage(scratch.Path("shown.png"));
+    const Image hidden = ReadImage(scratch.Path("hidden.png"));
+    const Image diff = ReadImage(scratch.Path("kova-results/check.js/front-diff.png"));
+    ASSERT_EQ(diff.width, shown.width);
+    ASSERT_EQ(diff.height, shown.height);
+    int area = 0, redInArea = 0, redOutside = 0, unmarkedInArea = 0;
+    for (int y = 0; y < diff.height; ++y) {
+        for (int x = 0; x < diff.width; ++x) {
+            const std::uint8_t* pixel = diff.Pixel(x, y);
+            const bool red = pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0;
+            const bool yellow = pixel[0] == 255 && pixel[1] == 255 && pixel[2] == 0;
+            const bool body = !std::equal(shown.Pixel(x, y), shown.Pixel(x, y) + 3, hidden.Pixel(x, y));
+            area += body ? 1 : 0;
+            redInArea += body && red ? 1 : 0;
+            redOutside += !body && (red || yellow) ? 1 : 0;
+            unmarkedInArea += body && !red && !yellow ? 1 : 0;
+        }
+    }
+    EXPECT_GT(area, 1000);
+    EXPECT_EQ(redOutside, 0);
+    EXPECT_EQ(unmarkedInArea, 0);
+    EXPECT_GT(redInArea, area * 99 / 100);
+    EXPECT_NE(lines[0].indexOf(QStringLiteral(" %1 pixels differ ").arg(redInArea)), -1) << run.out;
+}
+
+TEST(SnapshotWorkflow, UpdatingMissingOnlyWritesMissingBaselinesAndStillFailsOnMismatches)
+{
+    ScratchDir scratch;
+    scratch.Write("values.js", "test('a', function () { snapshot.value('a', {parts: [1, 2]}); });\n");
+    ASSERT_EQ(RunKova({"-u", "values.js"}, QByteArray(), scratch.Path(".")).exitCode, 0);
+    const std::string recorded = ReadBytes(scratch.Path("values.js.snapshots/a.json"));
+    scratch.Write("values.js", "test('a', function () { snapshot.value('a', {parts: [1, 3]}); });\n"
+                               "test('b', function () { snapshot.value('b', 'new'); });\n");
+
+    const KovaRun run = RunKova({"--update-snapshots=missing", "values.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "not ok - a: snapshot.value a: the value differs at $.parts[1]: 2 in the baseline, 3 now\n"
+                       "ok - b\nupdated: values.js.snapshots/b.json\n"
+                       "updated 1 snapshots\n1 passed, 1 failed\n");
+    EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/a.json")), recorded);
+    EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/b.json")), "\"new\"\n");
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"values.js/a-actual.json", "values.js/a-expected.json"}));
+
+    // -u then accepts the change.
+    const KovaRun accept = RunKova({"--update-snapshots", "values.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(accept.out, "ok - a\nupdated: values.js.snapshots/a.json\nok - b\nupdated 1 snapshots\n2 passed, 0 failed\n");
+    EXPECT_EQ(RunKova({"values.js"}, QByteArray(), scratch.Path(".")).exitCode, 0);
+}
+
+TEST(SnapshotWorkflow, ResultsGoUnderTheOutputFolderByTheScriptsPath)
+{
+    ScratchDir scratch;
+    ASSERT_TRUE(QDir().mkpath(scratch.Path("tests")));
+    scratch.Write("tests/part.js", "snapshot.value('v', 1);\n");
+    const KovaRun run = RunKova({"--output", "out/here", "tests/part.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "not ok - tests/part.js: no baseline v.json yet: wrote the actual one to "
+                       "out/here/tests/part.js/v-actual.json; run with --update-snapshots to accept it "
+                       "(tests/part.js:1)\n0 passed, 1 failed\n");
+    EXPECT_EQ(ReadBytes(scratch.Path("out/here/tests/part.js/v-actual.json")), "1\n");
+    EXPECT_FALSE(QFileInfo::exists(scratch.Path("kova-results")));
+}
+
+TEST(SnapshotWorkflow, CodeWithoutAScriptFileIsRefused)
+{
+    ScratchDir scratch;
+    const KovaRun code = RunKova({"-e", "snapshot.value('v', 1)"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(code.exitCode, 1);
+    EXPECT_EQ(code.out, "not ok - -e: snapshot: needs a script file for its baselines (-e:1)\n0 passed, 1 failed\n");
+    EXPECT_EQ(code.err, "-e:1: snapshot: needs a script file for its baselines\n");
+
+    const KovaRun interactive =
+        RunKova({"-i"}, "snapshot.image('front')\nsnapshot.counts('c')\n", scratch.Path("."));
+    EXPECT_EQ(interactive.err, "<stdin>:1: snapshot: needs a script file for its baselines\n"
+                               "<stdin>:2: snapshot: needs a script file for its baselines\n");
+    EXPECT_EQ(interactive.exitCode, 1);
+    EXPECT_EQ(FilesBelow(scratch.Path(".")), Files());
+}
+
+// Argument errors name the check and the argument, and write nothing.
+TEST(SnapshotWorkflow, BadArgumentsAreErrorsThatWriteNothing)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"snapshot.image('a/b')",
+         "snapshot.image: snapshot name 'a/b': use letters, digits, '-', '_' and '.' (a file name without extension)"},
+        {"snapshot.value('..', 1)",
+         "snapshot.value: snapshot name '..': use letters, digits, '-', '_' and '.' (a file name without extension)"},
+        {"snapshot.sceneGraph('')",
+         "snapshot.sceneGraph: snapshot name '': use letters, digits, '-', '_' and '.' (a file name without extension)"},
+        {"snapshot.counts('two words')", "snapshot.counts: snapshot name 'two words': use letters, digits, '-', '_' and "
+                                         "'.' (a file name without extension)"},
+        {"snapshot.image(3)", "snapshot.image: argument 'name' expects a string, got the number 3"},
+        {"snapshot.value('v')", "snapshot.value: takes 2 arguments, got 1"},
+        {"snapshot.image('f', {treshold: 0.2})",
+         "snapshot.image: unknown option 'treshold' (options: threshold, includeAA, maxDiffPixels, maxDiffPixelRatio, "
+         "mask)"},
+        {"snapshot.image('f', {threshold: 2})", "snapshot.image: threshold must lie between 0 and 1, not 2"},
+        {"snapshot.image('f', {mask: [[0, 0, 10]]})",
+         "snapshot.image: mask[0] expects [x, y, width, height], got an array"},
+        {"snapshot.image('f', {maxDiffPixels: -1})",
+         "snapshot.image: option 'maxDiffPixels' expects a whole number from 0, got the number -1"},
+        {"snapshot.sceneGraph('t', {ignore: 'lights'})",
+         "snapshot.sceneGraph: option 'ignore' expects an array of Name values, got a string"},
+        {"snapshot.value('v', {f: function () {}})", "snapshot.value: the value at $.f is a function, which JSON cannot hold"},
+        {"snapshot.value('v', [1, NaN])", "snapshot.value: the value at $[1] is NaN, which JSON cannot hold"},
+        {"Debug.SetRendererReportMode(false); snapshot.counts('c')", "snapshot.counts: the renderer report mode is off"},
+    };
+    for (const auto& [code, message] : cases) {
+        ScratchDir scratch;
+        scratch.Write("bad.js", QByteArray("test('bad', function () { ") + code + "; });\n");
+        const KovaRun run = RunKova({"-u", "bad.js"}, QByteArray(), scratch.Path("."));
+        EXPECT_EQ(run.out, std::string("not ok - bad: ") + message + "\n0 passed, 1 failed\n") << code;
+        EXPECT_EQ(run.exitCode, 1) << code;
+        EXPECT_EQ(FilesBelow(scratch.Path(".")), Files{"bad.js"}) << code;
+    }
+}
+
+TEST(SnapshotWorkflow, OptionsAreCheckedAndListedInTheHelp)
+{
+    const KovaRun bogus = RunKova({"--update-snapshots=sometimes", "-e", "1"});
+    EXPECT_EQ(bogus.exitCode, 2);
+    EXPECT_EQ(bogus.err, "kova-script: --update-snapshots takes all, missing or none, not 'sometimes' "
+                         "(see kova-script --help)\n");
+    for (const char* option : {"--output", "--html"}) {
+        const KovaRun bare = RunKova({"-e", "1", option});
+        EXPECT_EQ(bare.exitCode, 2) << option;
+        EXPECT_EQ(bare.err, std::string("kova-script: option ") + option + " needs a value (see kova-script --help)\n");
+    }
+    const KovaRun help = RunKova({"--help"});
+    for (const char* option : {"-u, --update-snapshots[=all|missing|none]", "--output DIR", "--html DIR"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// Workers change nothing of what a run prints or writes, and neither does running every script
+// in the one process.
+TEST(SnapshotWorkflow, TwoJobsAndOneProcessGiveTheSameOutputAndFiles)
+{
+    const QByteArray scripts[] = {
+        "test('one', function () { snapshot.value('one', 1); snapshot.image('front'); });\n",
+        "test('two', function () { Viewer.SetBodyVisible(2, false); snapshot.image('front'); });\n"
+        "test('two more', function () { snapshot.value('more', [2]); });\n",
+        "snapshot.sceneGraph('tree', {ignore: ['view_objects']});\n",
+    };
+    const QStringList ways[] = {{"-j", "1"}, {"-j", "2"}, {"--in-process"}};
+    std::string outputs[3][2];
+    Files files[3];
+    for (int way = 0; way < 3; ++way) {
+        ScratchDir scratch;
+        QStringList names;
+        for (int index = 0; index < 3; ++index) {
+            names << QStringLiteral("s%1.js").arg(index + 1);
+            scratch.Write(names.last(), scripts[index]);
+        }
+        const QStringList options = With(Small, ways[way]);
+        const KovaRun check = RunKova(options + names, QByteArray(), scratch.Path("."));
+        const KovaRun update = RunKova(options + QStringList{"-u"} + names, QByteArray(), scratch.Path("."));
+        outputs[way][0] = check.out;
+        outputs[way][1] = update.out;
+        EXPECT_EQ(check.exitCode, 1) << way;
+        EXPECT_EQ(update.exitCode, 0) << update.err;
+        files[way] = FilesBelow(scratch.Path("."));
+    }
+    for (int way = 1; way < 3; ++way) {
+        EXPECT_EQ(outputs[0][0], outputs[way][0]) << ways[way].join(' ').toStdString();
+        EXPECT_EQ(outputs[0][1], outputs[way][1]) << ways[way].join(' ').toStdString();
+        EXPECT_EQ(files[0], files[way]) << ways[way].join(' ').toStdString();
+    }
+    EXPECT_EQ(outputs[0][1], "ok - one\nupdated: s1.js.snapshots/one.json\nupdated: s1.js.snapshots/front.png\n"
+                             "ok - two\nupdated: s2.js.snapshots/front.png\n"
+                             "ok - two more\nupdated: s2.js.snapshots/more.json\n"
+                             "updated: s3.js.snapshots/tree.xml\n"
+                             "updated 5 snapshots\n4 passed, 0 failed\n");
+}
+
+// The scene graph's verdict is the comparison command's; `ignore` leaves subtrees out of both.
+TEST(SnapshotWorkflow, SceneGraphListsEveryDifferenceAndIgnoresSubtrees)
+{
+    ScratchDir scratch;
+    const QByteArray check = "test('tree', function () {\n"
+                             "    if (changed) { Viewer.SetBodyColor(1, 0, 0, 1); Viewer.SetBodyColor(3, 0, 1, 0); }\n"
+                             "    snapshot.sceneGraph('tree', {ignore: ignore});\n"
+                             "});\n";
+    scratch.Write("tree.js", "var changed = false, ignore = [];\n" + check);
+    ASSERT_EQ(RunKova({"-u", "tree.js"}, QByteArray(), scratch.Path(".")).exitCode, 0);
+
+    scratch.Write("tree.js", "var changed = true, ignore = [];\n" + check);
+    const KovaRun both = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_EQ(both.out, "not ok - tree: snapshot.sceneGraph tree: the scene graph differs from the baseline in 2 places:\n"
+                        "  <scene>#1 / box#3: Color: \"0.85 0.25 0.2\" in the baseline, \"0 0 1\" in the actual report\n"
+                        "  <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
+                        "report\n"
+                        "0 passed, 1 failed\n");
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"tree.js/tree-actual.xml", "tree.js/tree-expected.xml"}));
+
+    scratch.Write("tree.js", "var changed = true, ignore = ['box'];\n" + check);
+    const KovaRun one = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(one.out, "not ok - tree: snapshot.sceneGraph tree: the scene graph differs from the baseline in 1 place:\n"
+                       "  <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
+                       "report\n"
+                       "0 passed, 1 failed\n");
+
+    scratch.Write("tree.js", "var changed = true, ignore = ['box', 'sphere'];\n" + check);
+    const KovaRun none = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(none.out, "ok - tree\n1 passed, 0 failed\n");
+    EXPECT_EQ(none.exitCode, 0);
+}
+
+// A file the run cannot write is an error naming it, and fails the run.
+TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
+{
+    ScratchDir scratch;
+    scratch.Write("blocker", "a file where a folder should go\n");
+    scratch.Write("part.js", "test('v', function () { snapshot.value('v', 1); });\n");
+    const KovaRun results = RunKova({"--output", "blocker/out", "part.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(results.exitCode, 1);
+    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out/part.js: Not a directory\n");
+
+    const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(report.exitCode, 2);
+    EXPECT_EQ(report.out, "ok - v\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
+    EXPECT_EQ(report.err, "kova-script: cannot write the HTML report 'blocker/report': cannot create the folder "
+                          "blocker/report/images: Not a directory\n");
+}
+
+// A retried script's earlier attempt leaves no file and no "updated:" line: only the attempt
+// that counts does.
+TEST(SnapshotWorkflow, WithRetriesOnlyTheLastAttemptCounts)
+{
+    ScratchDir scratch;
+    const QString marker = scratch.Path("marker.xml");
+    scratch.Write("flaky.js", "var marker = '" + marker.toUtf8() + "';\n"
+                              "test('second try', function () {\n"
+                              "    var first = false;\n"
+                              "    try { Debug.CompareSceneGraphReport(marker, marker); } catch (error) { first = true; }\n"
+                              "    snapshot.value(first ? 'first' : 'second', first ? 1 : 2);\n"
+                              "    if (first) { Debug.GetSceneGraphReport(marker); throw new Error('not yet'); }\n"
+                              "});\n");
+    const KovaRun run = RunKova({"--retries", "1", "-u", "flaky.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "ok - second try (passed on retry 1)\nupdated: flaky.js.snapshots/second.json\n"
+                       "flaky: 1\nupdated 1 snapshots\n1 passed, 0 failed\n");
+    EXPECT_EQ(FilesBelow(scratch.Path(".")), (Files{"flaky.js", "flaky.js.snapshots/second.json", "marker.xml"}));
+}
+
+} // namespace
