@@ -85,24 +85,26 @@ TEST(CommandLine, ExplicitPluginReplacesTheDefault)
     EXPECT_EQ(run.exitCode, 0);
 }
 
-// The default plug-in is looked for beside the executable first, then in ../lib, before the
-// build tree. A library of the right name that is not the plug-in shows which one was taken.
-TEST(CommandLine, DefaultPluginIsFoundBesideTheExecutableThenInLib)
+// The default plug-in is looked for beside the executable first, then in the plug-in folder of
+// the installed layout, only ever relative to the executable. A library of the right name that
+// is not the plug-in shows which one was taken.
+TEST(CommandLine, DefaultPluginIsFoundBesideTheExecutableThenInThePluginFolder)
 {
     struct Layout {
         const char* name;
-        const char* executable;
-        const char* plugin;
+        QString executable;
+        QString plugin;
     };
+    const QString pluginFolder = QDir::cleanPath(QStringLiteral("bin/" KOVA_PLUGIN_FOLDER_FROM_EXECUTABLE));
     const Layout layouts[] = {
         {"beside", "bin/kova-script", "bin/libKovaDebugScriptStrongCommands.so"},
-        {"../lib", "bin/kova-script", "lib/libKovaDebugScriptStrongCommands.so"},
+        {"plug-in folder", "bin/kova-script", pluginFolder + "/libKovaDebugScriptStrongCommands.so"},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         ScratchDir scratch;
         ASSERT_TRUE(QDir().mkpath(scratch.Path("bin")));
-        ASSERT_TRUE(QDir().mkpath(scratch.Path("lib")));
+        ASSERT_TRUE(QDir().mkpath(scratch.Path(pluginFolder)));
         ASSERT_TRUE(QFile::copy(KOVA_SCRIPT_EXECUTABLE, scratch.Path(layout.executable)));
         ASSERT_TRUE(QFile::copy(KOVA_OTHER_LIBRARY, scratch.Path(layout.plugin)));
         QProcess process;
