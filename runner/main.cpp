@@ -7,6 +7,7 @@
 #include "Output.h"
 #include "PluginLocator.h"
 #include "ScriptEnvironment.h"
+#include "Versions.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
@@ -181,8 +182,10 @@ int Run(Options& options)
         return ExitPassed;
     }
     if (options.version) {
-        WriteOut(QStringLiteral("kova-script " KOVA_VERSION "\n"));
-        return ExitPassed;
+        // Without a renderer kova-script cannot run a script: that is not a passing answer.
+        const VersionText versions = DescribeVersions();
+        WriteOut(versions.text);
+        return versions.ok ? ExitPassed : ExitUsage;
     }
 
     // Commands print through the same stream as print(), so their lines keep their order.

@@ -33,10 +33,17 @@ TEST(CommandLine, HelpAndVersionExitZero)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
 
+    // The project's version first, then what it runs with: Qt, Assimp and the renderer of a real
+    // context.
     const KovaRun version = RunKova({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(QRegularExpression("^kova-script [0-9]+\\.[0-9]+\\.[0-9]+\n$").match(QString::fromStdString(version.out)).hasMatch())
-        << version.out;
+    EXPECT_EQ(version.err, "");
+    const QStringList lines = Lines(version.out);
+    ASSERT_EQ(lines.size(), 4) << version.out;
+    EXPECT_EQ(lines[0], "kova-script " KOVA_PROJECT_VERSION);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Qt %1 ").arg(qVersion()))) << version.out;
+    EXPECT_TRUE(QRegularExpression("^Assimp [0-9]+\\.[0-9]+\\.[0-9]+$").match(lines[2]).hasMatch()) << version.out;
+    EXPECT_TRUE(QRegularExpression("^Renderer .+, OpenGL [0-9]+\\.[0-9]+").match(lines[3]).hasMatch()) << version.out;
 }
 
 struct UsageCase {
