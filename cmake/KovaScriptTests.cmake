@@ -12,7 +12,8 @@
 #
 # A test is named PREFIX followed by the script's path relative to the current source folder
 # without ".js" (a script elsewhere: its file name), and passes when kova-script exits with 0.
-# Relative SCRIPTS, SCENE and PLUGINS paths are taken from the current source folder.
+# Relative SCRIPTS, SCENE and PLUGINS paths are taken from the current source folder; each script
+# must exist when the project is configured.
 #
 # It runs KovaScript::kova-script, which find_package(KovaScript) imports and the project's own
 # build defines, so that the same call works in both.
@@ -63,6 +64,10 @@ function(kova_add_script_tests)
 
     foreach(script IN LISTS arg_SCRIPTS)
         get_filename_component(path "${script}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        # Also catches a misspelt keyword, which would otherwise be taken for a script.
+        if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+            message(FATAL_ERROR "kova_add_script_tests: there is no script '${script}' (looked for ${path})")
+        endif()
         file(RELATIVE_PATH name "${CMAKE_CURRENT_SOURCE_DIR}" "${path}")
         if(name MATCHES "^\\.\\./")
             get_filename_component(name "${path}" NAME)
