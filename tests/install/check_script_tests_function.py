@@ -91,6 +91,19 @@ for case, message in refusals:
         failures.append(f"{case}: expected a configure error with {message!r}, got status "
                         f"{result.returncode}:\n{result.stderr}")
 
+# Added to another project with add_subdirectory: the function and the targets, none of the
+# project's own tests (and no GoogleTest needed for them).
+build = os.path.join(scratch, "subproject")
+shutil.rmtree(build, ignore_errors=True)
+result = subprocess.run(["cmake", "-S", os.path.join(source_dir, "tests", "install", "subproject"), "-B", build,
+                         "-DKOVA_SOURCE_DIR=" + source_dir], capture_output=True, text=True)
+if result.returncode != 0:
+    failures.append(f"subproject: configure failed:\n{result.stdout}\n{result.stderr}")
+else:
+    listing = subprocess.run(["ctest", "--test-dir", build, "-N"], capture_output=True, text=True, check=True)
+    names = [line.split(": ", 1)[1].strip() for line in listing.stdout.splitlines() if "Test #" in line or "Test  #" in line]
+    expect("subproject", "tests", names, ["parent.tour"])
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
