@@ -50,7 +50,6 @@ void RunCase(const CommandCase& row)
 const std::array<int, 12> FirstFrame = {2, 10, 18, 12, 0, 0, 0, 0, 0, 0, 0, 0};
 const std::array<int, 12> SameFrame = {0, 0, 0, 0, 0, 0, 0, 0, 2, 10, 18, 12};
 const std::array<int, 12> TetrahedronHidden = {0, 0, 0, 0, 1, 4, 6, 4, 1, 6, 12, 8};
-const std::array<int, 12> Nothing = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 TEST(DebugCommands, RendererReport)
 {
