@@ -1,0 +1,188 @@
+#include "AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace Kova {
+namespace {
+
+AtomicWriteHook g_hook = nullptr;
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TemporaryName(const std::string& path)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}() ^
+                                                static_cast<std::uint64_t>(getpid()) << 32};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%012llx",
+                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    std::string name = NameOf(path);
+    // Keep the temporary name within NAME_MAX however long the target's name is.
+    if (name.size() > 200)
+        name.resize(200);
+    return FolderOf(path) + "/." + name + suffix + ".tmp";
+}
+
+bool WriteAll(int descriptor, const char* data, std::size_t size, int* code)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *code = errno;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::string path)
+    : m_path(std::move(path))
+{
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    if (!m_committed && !m_direct && !m_writingPath.empty())
+        ::unlink(m_writingPath.c_str());
+}
+
+bool AtomicFileWriter::Fail(int code, std::string* error)
+{
+    m_failed = true;
+    if (error != nullptr)
+        *error = std::strerror(code);
+    return false;
+}
+
+bool AtomicFileWriter::Open(std::string* error)
+{
+    if (m_failed || m_descriptor >= 0 || m_committed)
+        return Fail(EINVAL, error);
+    if (m_path.empty())
+        return Fail(ENOENT, error);
+
+    struct stat target {};
+    const bool exists = ::lstat(m_path.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
+        if (S_ISDIR(target.st_mode))
+            return Fail(EISDIR, error);
+        m_direct = true;
+        m_writingPath = m_path;
+        m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (m_descriptor < 0)
+            return Fail(errno, error);
+        // Non-blocking only for the open (a FIFO with no reader must not hang it).
+        ::fcntl(m_descriptor, F_SETFL, 0);
+        return true;
+    }
+
+    const mode_t mode = exists && S_ISREG(target.st_mode) ? (target.st_mode & 07777) : 0666;
+    int code = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string temporary = TemporaryName(m_path);
+        m_descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_descriptor >= 0) {
+            m_writingPath = temporary;
+            // The file is created private and given its final permissions (the old file's, or
+            // the usual ones under the umask) before it takes the target's place.
+            mode_t finalMode = mode;
+            if (!(exists && S_ISREG(target.st_mode))) {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                finalMode = mode & ~mask;
+            }
+            ::fchmod(m_descriptor, finalMode);
+            if (g_hook != nullptr)
+                g_hook(m_writingPath);
+            return true;
+        }
+        code = errno;
+        if (code != EEXIST)
+            break;
+    }
+
+    // The folder refuses new files: rewrite an existing, writable regular file in place.
+    if ((code == EACCES || code == EPERM || code == EROFS) && exists && S_ISREG(target.st_mode) &&
+        ::access(m_path.c_str(), W_OK) == 0) {
+        m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (m_descriptor >= 0) {
+            m_direct = true;
+            m_writingPath = m_path;
+            return true;
+        }
+        code = errno;
+    }
+    return Fail(code, error);
+}
+
+bool AtomicFileWriter::Write(const void* data, std::size_t size, std::string* error)
+{
+    if (m_failed || m_descriptor < 0)
+        return Fail(EBADF, error);
+    int code = 0;
+    if (!WriteAll(m_descriptor, static_cast<const char*>(data), size, &code))
+        return Fail(code, error);
+    return true;
+}
+
+bool AtomicFileWriter::Commit(std::string* error)
+{
+    if (m_failed || m_descriptor < 0)
+        return Fail(EBADF, error);
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    if (::close(descriptor) != 0)
+        return Fail(errno, error);
+    if (!m_direct && ::rename(m_writingPath.c_str(), m_path.c_str()) != 0)
+        return Fail(errno, error);
+    m_committed = true;
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error)
+{
+    AtomicFileWriter writer(path);
+    return writer.Open(error) && writer.Write(bytes.data(), bytes.size(), error) && writer.Commit(error);
+}
+
+bool CanWriteFile(const std::string& path, std::string* error)
+{
+    AtomicFileWriter writer(path);
+    return writer.Open(error);  // the destructor removes the temporary file
+}
+
+void SetAtomicWriteHookForTesting(AtomicWriteHook hook)
+{
+    g_hook = hook;
+}
+
+}  // namespace Kova
