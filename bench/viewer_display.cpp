@@ -7,6 +7,9 @@
 // wall-clock times is the command's overhead; the frames per second are the viewer's speed.
 //
 //   bench_viewer_display [rounds]        (default 5; the medians are printed last)
+//
+// Exits 0 only when both sides were measured in every round; 1 when something could not be
+// measured (the scene, the viewer, the plug-in or the command failed), 2 for a bad argument.
 
 #include "KovaCore/Camera.h"
 #include "KovaCore/Session.h"
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +70,9 @@ std::string WriteSphereScene()
         }
         base = south + 1;
     }
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write the benchmark scene " + path);
     return path;
 }
 
@@ -101,19 +108,15 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Measure(int rounds)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string scenePath = WriteSphereScene();
     auto session = KovaViewer::ViewerSession::Create(800, 600);
     try {
         session->LoadScene(scenePath);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+    } catch (...) {
         std::remove(scenePath.c_str());
-        return 1;
+        throw;
     }
     std::remove(scenePath.c_str());
     KovaCore::SessionMgr::Instance().SetCurrentSession(session);
@@ -131,7 +134,7 @@ int main(int argc, char** argv)
     std::printf("scene: %zu bodies, 99000 triangles, %dx%d, %d frames per run\n", session->BodyCount(),
                 session->GetFrameWidth(), session->GetFrameHeight(), kFrames);
     std::vector<double> direct, command, ratios;
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = 1; round <= rounds && commandError.empty(); ++round) {
         // Which side goes first alternates, so neither always meets a warmer or busier machine.
         double directMs = 0;
         const auto runDirect = [&] {
@@ -161,20 +164,41 @@ int main(int argc, char** argv)
             runCommand();
             runDirect();
         }
-        if (commandError.empty()) {
+        if (commandError.empty() && directMs > 0 && commandMs > 0) {
             ratios.push_back(commandMs / directMs);
             std::printf("round %d: ratio command/direct %.4f\n", round, commandMs / directMs);
         }
     }
-
-    std::printf("median direct: %.1f ms, %.2f FPS\n", Median(direct), kFrames * 1000.0 / Median(direct));
-    if (!commandError.empty()) {
-        std::printf("command: not measured: %s\n", commandError.c_str());
-    } else {
-        std::printf("median command: %.1f ms, %.2f FPS\n", Median(command), kFrames * 1000.0 / Median(command));
-        std::printf("median ratio command/direct: %.4f (overhead %+.2f%%)\n", Median(ratios),
-                    (Median(ratios) - 1) * 100);
-    }
     KovaCore::SessionMgr::Instance().ClearCurrentSession();
+
+    if (!commandError.empty()) {
+        std::fprintf(stderr, "bench_viewer_display: the command was not measured: %s\n", commandError.c_str());
+        return 1;
+    }
+    if (ratios.size() != static_cast<std::size_t>(rounds)) {
+        std::fprintf(stderr, "bench_viewer_display: a round took no measurable time; nothing to compare\n");
+        return 1;
+    }
+    std::printf("median direct: %.1f ms, %.2f FPS\n", Median(direct), kFrames * 1000.0 / Median(direct));
+    std::printf("median command: %.1f ms, %.2f FPS\n", Median(command), kFrames * 1000.0 / Median(command));
+    std::printf("median ratio command/direct: %.4f (overhead %+.2f%%)\n", Median(ratios), (Median(ratios) - 1) * 100);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5;
+    if (argc > 2 || (argc == 2 && (std::sscanf(argv[1], "%d", &rounds) != 1 || rounds < 1 ||
+                                   std::to_string(rounds) != argv[1]))) {
+        std::fprintf(stderr, "usage: bench_viewer_display [rounds]  (rounds: a whole number from 1)\n");
+        return 2;
+    }
+    try {
+        return Measure(rounds);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_viewer_display: nothing measured: %s\n", error.what());
+        return 1;
+    }
 }

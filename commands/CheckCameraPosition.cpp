@@ -7,7 +7,30 @@
 #include "KovaCore/Camera.h"
 #include "ZELVizCore/Geometry.h"
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
 namespace Kova::DebugScriptCommands {
+
+namespace {
+
+// The double rounded to the nearest float. A plain cast is undefined for a finite value beyond
+// float range (1e39, Number.MAX_VALUE); here such a value becomes ±infinity, as IEEE rounding
+// gives it, and the camera check then answers false.
+float ToFloat(double value)
+{
+    // The halfway point between FLT_MAX and 2^128: from there on, rounding to nearest (ties to
+    // even) goes to infinity.
+    constexpr double kRoundsToInfinity = 340282356779733661637539395458142568448.0; // 2^128 - 2^103
+    const double magnitude = std::fabs(value);
+    if (std::isnan(value) || magnitude <= static_cast<double>(FLT_MAX))
+        return static_cast<float>(value);
+    const float sign = std::signbit(value) ? -1.0f : 1.0f;
+    return magnitude < kRoundsToInfinity ? sign * FLT_MAX : sign * std::numeric_limits<float>::infinity();
+}
+
+} // namespace
 
 CheckCameraPosition::CheckCameraPosition()
 {
@@ -41,11 +64,9 @@ void CheckCameraPosition::RunImpl()
         m_result = false;
         return;
     }
-    const float expectedPosition[3] = {static_cast<float>(m_positionX), static_cast<float>(m_positionY),
-                                       static_cast<float>(m_positionZ)};
-    const float expectedTarget[3] = {static_cast<float>(m_targetX), static_cast<float>(m_targetY),
-                                     static_cast<float>(m_targetZ)};
-    const float expectedUp[3] = {static_cast<float>(m_upX), static_cast<float>(m_upY), static_cast<float>(m_upZ)};
+    const float expectedPosition[3] = {ToFloat(m_positionX), ToFloat(m_positionY), ToFloat(m_positionZ)};
+    const float expectedTarget[3] = {ToFloat(m_targetX), ToFloat(m_targetY), ToFloat(m_targetZ)};
+    const float expectedUp[3] = {ToFloat(m_upX), ToFloat(m_upY), ToFloat(m_upZ)};
 
     float position[3];
     float target[3];

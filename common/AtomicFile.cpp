@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -30,13 +33,25 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::uint64_t Mixed(std::uint64_t value)
+{
+    // splitmix64's finaliser: neighbouring counts give unrelated names.
+    value += 0x9E3779B97F4A7C15ULL;
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+    return value ^ (value >> 31);
+}
+
 std::string TemporaryName(const std::string& path)
 {
-    static thread_local std::mt19937_64 random{std::random_device{}() ^
-                                                static_cast<std::uint64_t>(getpid()) << 32};
+    // No thread_local state: this code is linked into a plug-in, which is to need nothing of the
+    // dynamic loader's thread-local storage support. O_EXCL makes a clash harmless in any case.
+    static const std::uint64_t seed = std::random_device{}() ^ static_cast<std::uint64_t>(getpid()) << 32;
+    static std::atomic<std::uint64_t> counter{0};
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t value = Mixed(seed ^ Mixed(counter.fetch_add(1) ^ now));
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx",
-                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(value & 0xffffffffffffULL));
     std::string name = NameOf(path);
     // Keep the temporary name within NAME_MAX however long the target's name is.
     if (name.size() > 200)

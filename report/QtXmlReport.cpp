@@ -3,12 +3,19 @@
 #include "report/DepthLimitedParse.h"
 #include "report/ReportError.h"
 
+#include "common/AtomicFile.h"
+#include "common/RegularFile.h"
+#include "common/WideText.h"
+
+#include <QBuffer>
 #include <QDomDocument>
-#include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace Kova::DebugScriptCommands {
@@ -19,6 +26,9 @@ const std::string kElementIdName = "ElementID";
 
 // Names beyond this many are converted on every use rather than remembered.
 constexpr std::size_t kRememberedNames = 32;
+
+// A saved report reaches the file in writes of this size.
+constexpr std::size_t kSaveBlockBytes = std::size_t{1} << 20;
 
 QString FromUtf8(const std::string& text)
 {
@@ -177,45 +187,85 @@ bool QtXmlReport::SaveToImpl(const std::wstring& path) const
 {
     if (!m_document)
         return false;
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    try {
+        // The whole text is made in memory first: the DOM's writer flushes its stream at the end
+        // of every line, one system call each on a file, and a failure half way must not leave a
+        // torn file behind.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly | QIODevice::Text);
+        QTextStream stream(&buffer);
+        // UTF-8 is what the parser assumes for a file without an XML declaration, whatever the
+        // locale; a restored document that declares an encoding is written in that one instead.
+        stream.setCodec("UTF-8");
+        m_document->save(stream, 1);
+        stream.flush();
+        if (stream.status() != QTextStream::Ok)
+            return false;
+
+        // The old file stays whole until the new one has taken its place.
+        Kova::AtomicFileWriter writer(Kova::WideToUtf8(path));
+        if (!writer.Open())
+            return false;
+        const char* data = bytes.constData();
+        for (std::size_t left = static_cast<std::size_t>(bytes.size()); left > 0;) {
+            const std::size_t block = std::min(left, kSaveBlockBytes);
+            if (!writer.Write(data, block))
+                return false;
+            data += block;
+            left -= block;
+        }
+        return writer.Commit();
+    } catch (const std::bad_alloc&) {
         return false;
-    QTextStream stream(&file);
-    // UTF-8 is what the parser assumes for a file without an XML declaration, whatever the
-    // locale; a restored document that declares an encoding is written in that one instead.
-    stream.setCodec("UTF-8");
-    // The same text as ToText, streamed rather than built whole in memory first.
-    m_document->save(stream, 1);
-    stream.flush();
-    file.close();
-    return stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    }
 }
 
 bool QtXmlReport::RestoreImpl(const std::wstring& path)
 {
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw ReportError("could not restore report");
-    const std::string tooDeep =
-        Format("could not restore report: its elements are nested deeper than %d levels", kMaxReportDepth);
-    if (NestsDeeperThan(file, kMaxReportDepth))
-        throw ReportError(tooDeep);
-    if (!file.seek(0))
-        throw ReportError("could not restore report");
+    try {
+        std::string fileBytes;
+        // Only a regular file: a FIFO would block, a device such as /dev/zero never end.
+        if (!Kova::ReadRegularFile(Kova::WideToUtf8(path), fileBytes))
+            throw ReportError("could not restore report");
+        // A QByteArray holds at most 2 GiB, and the document would need many times the file.
+        if (fileBytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            throw std::bad_alloc();
+        const QByteArray bytes = QByteArray::fromRawData(fileBytes.data(), static_cast<int>(fileBytes.size()));
+        QBuffer file;
+        file.setData(bytes);
+        file.open(QIODevice::ReadOnly);
 
-    if (!m_document)
-        m_document = std::make_unique<QDomDocument>();
-    const ParseOutcome outcome = ParseNestingAtMost(file, *m_document, kMaxReportDepth);
-    switch (outcome.status) {
-    case ParseOutcome::Status::Parsed:
-        return true;
-    case ParseOutcome::Status::TooDeep:
-        throw ReportError(tooDeep);
-    case ParseOutcome::Status::Malformed:
-        break;
+        const qint64 maxCharacters = ExpansionBound(static_cast<qint64>(fileBytes.size()));
+        char tooLarge[128];
+        std::snprintf(tooLarge, sizeof tooLarge, "could not restore report: its entities expand to more than %lld characters",
+                      static_cast<long long>(maxCharacters));
+        if (EntitiesExpandBeyond(bytes, maxCharacters))
+            throw ReportError(tooLarge);
+        const std::string tooDeep =
+            Format("could not restore report: its elements are nested deeper than %d levels", kMaxReportDepth);
+        if (NestsDeeperThan(file, kMaxReportDepth, maxCharacters))
+            throw ReportError(tooDeep);
+        file.seek(0);
+
+        if (!m_document)
+            m_document = std::make_unique<QDomDocument>();
+        const ParseOutcome outcome = ParseNestingAtMost(file, *m_document, kMaxReportDepth, maxCharacters);
+        switch (outcome.status) {
+        case ParseOutcome::Status::Parsed:
+            return true;
+        case ParseOutcome::Status::TooDeep:
+            throw ReportError(tooDeep);
+        case ParseOutcome::Status::TooLarge:
+            throw ReportError(tooLarge);
+        case ParseOutcome::Status::Malformed:
+            break;
+        }
+        const QByteArray message = outcome.message.toUtf8();
+        throw ReportError(Format("%s at line %d, column %d", message.constData(), outcome.line, outcome.column));
+    } catch (const std::bad_alloc&) {
+        throw ReportError("could not restore report: out of memory");
     }
-    const QByteArray message = outcome.message.toUtf8();
-    throw ReportError(Format("%s at line %d, column %d", message.constData(), outcome.line, outcome.column));
 }
 
 void QtXmlReport::AppendElement(QDomElement element)

@@ -31,16 +31,18 @@ QString WithoutTrailingLineFeeds(QString text)
     return text;
 }
 
-// A failure's text is bytes. Most are UTF-8; a scene-graph comparison's text keeps only the low
-// 8 bits of each character, which reads right as Latin-1 for the first 256 code points, so a
-// text that is not valid UTF-8 is read that way rather than shown as replacement characters.
-QString FailureText(const char* bytes)
+// The text of the scene-graph comparison's mismatch, which keeps only the low 8 bits of each
+// character: shown as Latin-1, one character per byte, so that what the comparison narrowed is
+// shown as it is rather than read again as UTF-8.
+const char* const NarrowedMismatchEnd = " in Report 2 and Report 1 respectively.";
+
+// A failure's text is bytes: UTF-8, except the comparison's mismatch text.
+QString FailureText(const QString& qualified, const char* bytes)
 {
     const QByteArray raw(bytes);
-    const QString text = QString::fromUtf8(raw);
-    if (text.toUtf8() == raw)
-        return text;
-    return QString::fromLatin1(raw);
+    if (qualified == QLatin1String("Debug.CompareSceneGraphReport") && raw.endsWith(NarrowedMismatchEnd))
+        return QString::fromLatin1(raw);
+    return QString::fromUtf8(raw);
 }
 
 } // namespace
@@ -97,7 +99,7 @@ QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& com
             return QJSValue(QJSValue::UndefinedValue);
         return ToScriptValue(*m_engine, *result);
     } catch (const std::exception& error) {
-        m_engine->throwError(FailureText(error.what()));
+        m_engine->throwError(FailureText(qualified, error.what()));
     } catch (...) {
         m_engine->throwError(qualified + ": failed with an unknown error");
     }
@@ -109,7 +111,7 @@ QJSValue ScriptBridge::viewer(const QString& function, const QJSValue& args)
     try {
         return m_viewer.Call(*m_engine, function, Items(args));
     } catch (const std::exception& error) {
-        m_engine->throwError(FailureText(error.what()));
+        m_engine->throwError(FailureText("Viewer." + function, error.what()));
     } catch (...) {
         m_engine->throwError("Viewer." + function + ": failed with an unknown error");
     }

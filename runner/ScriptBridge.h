@@ -30,18 +30,14 @@ public:
     void SetEngine(QJSEngine* engine) { m_engine = engine; }
 
     const std::vector<TestResult>& Tests() const { return m_tests; }
-    bool Completed() const { return m_completed; }
-    void ResetCompleted() { m_completed = false; }
 
-    // args: the call's arguments as an array. One plain object alone means named arguments.
+    // args: the call's arguments, read by length and index (the forwarder's arguments object).
+    // One plain object alone means named arguments.
     Q_INVOKABLE QJSValue invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args);
     Q_INVOKABLE QJSValue viewer(const QString& function, const QJSValue& args);
     Q_INVOKABLE void write(const QString& text);
     Q_INVOKABLE void beginTest(const QString& name);
     Q_INVOKABLE void endTest(bool passed, const QJSValue& thrown);
-    // Called by the code the runner appends after a script, so that a script that threw
-    // something other than an Error is not taken for one that ran to its end.
-    Q_INVOKABLE void completed() { m_completed = true; }
 
 private:
     struct OpenTest {
@@ -54,7 +50,6 @@ private:
     QJSEngine* m_engine = nullptr;
     std::vector<OpenTest> m_openTests;      // nested test() calls stack up
     std::vector<TestResult> m_tests;
-    bool m_completed = false;
 };
 
 // The text a failure shows: an Error's message (prefixed by its kind unless it is a plain

@@ -1,6 +1,7 @@
 #include "ScriptEnvironment.h"
 
 #include <QQmlEngine>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <stdexcept>
@@ -13,26 +14,32 @@ namespace {
 const QString StartupFileName = QStringLiteral("kova-script-startup.js");
 
 // Wraps the bridge's methods in the globals of a script. Runs once per engine, before the
-// script; helpers the runner itself needs are non-enumerable and read-only.
+// script. What the runner needs later stays in this closure and in the object handed back to
+// C++; the functions a script can call use only values captured here, so a script that
+// redefines a global or a built-in (String, Array.prototype.slice, ...) changes nothing of how
+// commands are called or tests are counted.
 const char* const StartupCode = R"JS(
 (function (host, global, namespaces, viewerFunctions) {
-    function hidden(name, value) {
-        Object.defineProperty(global, name, {value: value, writable: false, enumerable: false, configurable: false});
-    }
+    var toText = String;
+    var TypeErrorType = TypeError;
+    var isArray = Array.isArray;
+    var stringify = JSON.stringify;
+    // A forwarder hands its own arguments object to the bridge, which reads its length and
+    // items: no built-in runs between a script's call and the command.
     function forwarder(call, scope, name) {
-        return function () { return call(scope, name, Array.prototype.slice.call(arguments)); };
+        return function () { return call(scope, name, arguments); };
     }
     global.print = function print() {
-        var texts = [];
+        var text = "";
         for (var index = 0; index < arguments.length; ++index)
-            texts.push(String(arguments[index]));
-        host.write(texts.join(" ") + "\n");
+            text += (index === 0 ? "" : " ") + toText(arguments[index]);
+        host.write(text + "\n");
     };
     global.test = function test(name, fn) {
-        host.beginTest(String(name));
+        host.beginTest(toText(name));
         try {
             if (typeof fn !== "function")
-                throw new TypeError("test(name, fn): fn is not a function");
+                throw new TypeErrorType("test(name, fn): fn is not a function");
             fn();
         } catch (error) {
             host.endTest(false, error);
@@ -50,26 +57,66 @@ const char* const StartupCode = R"JS(
     var viewer = {};
     viewerFunctions.forEach(function (name) { viewer[name] = forwarder(viewerCall, "Viewer", name); });
     global.Viewer = viewer;
-    hidden("__kovaScriptCompleted", function () { host.completed(); });
-    // An indirect eval runs in the global scope, so var and function declarations of one line
-    // stay for the next; the engine takes it for a direct one inside strict code, hence none here.
+    // An indirect eval runs in the global scope, so var and function declarations of one
+    // interactive input stay for the next; the engine takes it for a direct one inside strict
+    // code, hence none here. The verdict is a fresh object of this closure's own, which no
+    // thrown value can pass for.
     var globalEval = eval;
-    hidden("__kovaEvaluateLine", function (code) {
-        var value = globalEval(code);
-        host.completed();
-        return value;
-    });
-    // How an interactive line's value is shown: texts and arrays as their literals.
-    hidden("__kovaShow", function (value) {
-        if (typeof value === "string" || Array.isArray(value))
-            return JSON.stringify(value);
-        return String(value);
-    });
+    return {
+        evaluate: function (code) {
+            var value;
+            try {
+                value = globalEval(code);
+            } catch (error) {
+                return {completed: false, value: error};
+            }
+            return {completed: true, value: value};
+        },
+        // How an interactive value is shown: texts and arrays as their literals.
+        show: function (value) {
+            if (typeof value === "string" || isArray(value))
+                return stringify(value);
+            return toText(value);
+        }
+    };
 })
 )JS";
 
-// Appended after a script on lines of its own: only a script that ran to its end calls it.
-const QString CompletionCall = QStringLiteral("\n;__kovaScriptCompleted();\n");
+// The names every script has from kova-script itself.
+const QStringList RunnerGlobals = {QStringLiteral("print"), QStringLiteral("test"), QStringLiteral("Viewer")};
+
+// The script engine's own globals, known without starting an engine: those of the language
+// (with the ones newer engines add) and the engine's extras. An engine holding one more is
+// caught where the namespaces are installed.
+const QStringList EngineGlobals = {
+    "AggregateError", "Array", "ArrayBuffer", "Atomics", "BigInt", "BigInt64Array", "BigUint64Array", "Boolean",
+    "DataView", "Date", "Error", "EvalError", "FinalizationRegistry", "Float32Array", "Float64Array", "Function",
+    "Infinity", "Int16Array", "Int32Array", "Int8Array", "Intl", "JSON", "Map", "Math", "NaN", "Number", "Object",
+    "Promise", "Proxy", "Qt", "RangeError", "ReferenceError", "Reflect", "RegExp", "Set", "SharedArrayBuffer",
+    "String", "Symbol", "SyntaxError", "TypeError", "URIError", "Uint16Array", "Uint32Array", "Uint8Array",
+    "Uint8ClampedArray", "WeakMap", "WeakRef", "WeakSet", "console", "decodeURI", "decodeURIComponent",
+    "encodeURI", "encodeURIComponent", "escape", "eval", "gc", "globalThis", "isFinite", "isNaN", "parseFloat",
+    "parseInt", "qsTr", "undefined", "unescape"};
+
+QString CauseOfReserved(const QString& name, bool engineGlobal)
+{
+    if (RunnerGlobals.contains(name))
+        return QStringLiteral("registers the namespace '%1', which is kova-script's own").arg(name);
+    if (engineGlobal)
+        return QStringLiteral("registers the namespace '%1', which is a global of the script engine").arg(name);
+    return QString();
+}
+
+// The last statement of every script run: a string no script can know, so the completion value
+// equals it only when the script ran to its end (an uncaught throw makes the thrown value the
+// result instead, whatever was thrown).
+QString CompletionToken()
+{
+    QRandomGenerator* random = QRandomGenerator::system();
+    return QStringLiteral("kova-script completed %1%2")
+        .arg(random->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(random->generate64(), 16, 16, QLatin1Char('0'));
+}
 
 QJSValue StringArray(QJSEngine& engine, const QStringList& texts)
 {
@@ -79,25 +126,60 @@ QJSValue StringArray(QJSEngine& engine, const QStringList& texts)
     return array;
 }
 
-// The engine's stack lines read "function@file:line"; the first frame outside the start-up
-// code is the script line that made the call.
-int ScriptLine(const QJSValue& error)
+struct Frame {
+    QString file;
+    int line = 0;
+};
+
+// The engine's stack lines read "function@file:line", innermost first.
+std::vector<Frame> Frames(const QJSValue& error)
 {
-    const QStringList frames = error.property(QStringLiteral("stack")).toString().split('\n', Qt::SkipEmptyParts);
-    for (const QString& frame : frames) {
-        const int colon = frame.lastIndexOf(':');
+    std::vector<Frame> frames;
+    const QStringList lines = error.property(QStringLiteral("stack")).toString().split('\n', Qt::SkipEmptyParts);
+    for (const QString& text : lines) {
+        const int colon = text.lastIndexOf(':');
         if (colon < 0)
             continue;
-        const QString file = frame.left(colon);
-        if (file.endsWith(StartupFileName))
-            continue;
         bool isNumber = false;
-        const int line = frame.mid(colon + 1).toInt(&isNumber);
+        const int line = text.mid(colon + 1).toInt(&isNumber);
         if (isNumber && line > 0)
-            return line;
+            frames.push_back({text.left(colon), line});
     }
+    return frames;
+}
+
+int LineNumberProperty(const QJSValue& error)
+{
     const QJSValue line = error.property(QStringLiteral("lineNumber"));
     return line.isNumber() ? line.toInt() : 0;
+}
+
+// The first frame outside the start-up code is the script line that made the call.
+int ScriptLine(const QJSValue& error)
+{
+    for (const Frame& frame : Frames(error)) {
+        if (!frame.file.endsWith(StartupFileName))
+            return frame.line;
+    }
+    return LineNumberProperty(error);
+}
+
+bool IsSyntaxError(const QJSValue& value)
+{
+    return value.isError() && value.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError");
+}
+
+ScriptEnvironment::Outcome FailureOutcome(const QJSValue& thrown, int (*lineOf)(const QJSValue&))
+{
+    ScriptEnvironment::Outcome outcome;
+    outcome.message = DescribeThrown(thrown);
+    outcome.line = thrown.isError() ? lineOf(thrown) : 0;
+    return outcome;
+}
+
+int LineCount(const QString& text)
+{
+    return text.count('\n') + 1;
 }
 
 } // namespace
@@ -110,13 +192,20 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
     // The bridge belongs to this object, not to the engine's garbage collector.
     QQmlEngine::setObjectOwnership(&m_bridge, QQmlEngine::CppOwnership);
 
+    const QJSValue global = m_engine.globalObject();
     QJSValue spaces = m_engine.newArray(static_cast<uint>(namespaces.size()));
     for (std::size_t index = 0; index < namespaces.size(); ++index) {
+        const NamespaceInfo& info = namespaces[index];
+        const QString name = QString::fromStdString(info.scriptNamespace);
+        const QString reserved = CauseOfReserved(name, global.hasOwnProperty(name));
+        if (!reserved.isEmpty())
+            throw std::runtime_error(
+                QStringLiteral("module %1 %2").arg(QString::fromStdString(info.moduleName), reserved).toStdString());
         QStringList commands;
-        for (const CommandInfo& command : namespaces[index].commands)
+        for (const CommandInfo& command : info.commands)
             commands << QString::fromStdString(command.name);
         QJSValue space = m_engine.newObject();
-        space.setProperty(QStringLiteral("name"), QString::fromStdString(namespaces[index].scriptNamespace));
+        space.setProperty(QStringLiteral("name"), name);
         space.setProperty(QStringLiteral("commands"), StringArray(m_engine, commands));
         spaces.setProperty(static_cast<quint32>(index), space);
     }
@@ -125,50 +214,68 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
         viewerFunctions << QString::fromLatin1(function.name);
 
     QJSValue install = m_engine.evaluate(QString::fromUtf8(StartupCode), StartupFileName);
-    const QJSValue installed = install.call({m_engine.newQObject(&m_bridge), m_engine.globalObject(), spaces,
-                                             StringArray(m_engine, viewerFunctions)});
+    const QJSValue installed =
+        install.call({m_engine.newQObject(&m_bridge), global, spaces, StringArray(m_engine, viewerFunctions)});
     if (install.isError() || installed.isError())
         throw std::logic_error("kova-script: the start-up code failed: " +
                                (install.isError() ? install : installed).toString().toStdString());
+    m_evaluate = installed.property(QStringLiteral("evaluate"));
+    m_show = installed.property(QStringLiteral("show"));
 }
 
 ScriptEnvironment::Outcome ScriptEnvironment::RunScript(const QString& code, const QString& fileName)
 {
-    m_bridge.ResetCompleted();
-    const QJSValue result = m_engine.evaluate(code + CompletionCall, fileName);
-    // A script cut short (an open block or comment at its end) fails to parse in the completion
-    // call's lines, with a message about those. Since it parses no better without them, evaluating
-    // it alone runs nothing and lets the parser speak of the script's own text.
-    const int scriptLines = code.count('\n') + 1;
-    if (!m_bridge.Completed() && result.isError() &&
-        result.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError") &&
-        result.property(QStringLiteral("lineNumber")).toInt() > scriptLines)
-        return Finish(m_engine.evaluate(code, fileName));
-    return Finish(result);
+    const QString token = CompletionToken();
+    const QJSValue result = m_engine.evaluate(code + "\n;\"" + token + "\";\n", fileName);
+    Outcome outcome;
+    if (result.isString() && result.toString() == token) {
+        outcome.completed = true;
+        return outcome;
+    }
+    // A script cut short (an open block or comment at its end) fails to parse in the appended
+    // lines, with a message about those. Parsed again inside a block that never runs, on the
+    // same lines, it lets the parser speak of the script's own text; nothing of it runs, even
+    // when what the script threw only looks like such an error.
+    if (IsSyntaxError(result) && LineNumberProperty(result) > LineCount(code)) {
+        const QJSValue unrun = m_engine.evaluate("if (0) {" + code + "}", fileName);
+        if (IsSyntaxError(unrun))
+            return FailureOutcome(unrun, ScriptLine);
+    }
+    return FailureOutcome(result, ScriptLine);
 }
 
-ScriptEnvironment::Outcome ScriptEnvironment::RunLine(const QString& code)
+ScriptEnvironment::Outcome ScriptEnvironment::RunLine(const QString& code, int firstLine)
 {
-    m_bridge.ResetCompleted();
-    return Finish(m_engine.globalObject().property(QStringLiteral("__kovaEvaluateLine")).call({code}));
+    // Eval code counts its lines from 1; as many line feeds ahead as lines came before make every
+    // frame of it, also of a function an earlier piece defined, name the input's own line.
+    const QJSValue verdict = m_evaluate.call({QString(firstLine > 1 ? firstLine - 1 : 0, '\n') + code});
+    if (verdict.property(QStringLiteral("completed")).toBool()) {
+        Outcome outcome;
+        outcome.completed = true;
+        outcome.value = verdict.property(QStringLiteral("value"));
+        return outcome;
+    }
+    return FailureOutcome(verdict.property(QStringLiteral("value")), ScriptLine);
+}
+
+bool ScriptEnvironment::NeedsMoreLines(const QString& code)
+{
+    // Inside a block that never runs, the text parses as it would alone but nothing of it runs.
+    // A parse that fails on the block's closing line ran out of input: more lines may complete it.
+    const QJSValue verdict = m_evaluate.call({"if (0) {\n" + code + "\n}"});
+    const QJSValue error = verdict.property(QStringLiteral("value"));
+    return !verdict.property(QStringLiteral("completed")).toBool() && IsSyntaxError(error) &&
+           ScriptLine(error) >= LineCount(code) + 2;
 }
 
 QString ScriptEnvironment::Show(const QJSValue& value)
 {
-    return m_engine.globalObject().property(QStringLiteral("__kovaShow")).call({value}).toString();
+    return m_show.call({value}).toString();
 }
 
-ScriptEnvironment::Outcome ScriptEnvironment::Finish(const QJSValue& result)
+QString ReservedGlobalCause(const QString& scriptNamespace)
 {
-    Outcome outcome;
-    outcome.completed = m_bridge.Completed();
-    if (outcome.completed) {
-        outcome.value = result;
-        return outcome;
-    }
-    outcome.message = DescribeThrown(result);
-    outcome.line = result.isError() ? ScriptLine(result) : 0;
-    return outcome;
+    return CauseOfReserved(scriptNamespace, EngineGlobals.contains(scriptNamespace));
 }
 
 } // namespace KovaScript

@@ -19,7 +19,7 @@ namespace KovaScript {
 class ScriptEnvironment {
 public:
     struct Outcome {
-        bool completed = false;      // ran to its end without an uncaught throw
+        bool completed = false;      // ran to its end without an uncaught throw, whatever was thrown
         QJSValue value;              // the completion value (interactive lines only)
         int line = 0;                // where an uncaught Error was thrown; 0 when unknown
         QString message;             // what was thrown, for the error line
@@ -33,22 +33,31 @@ public:
 
     // Evaluates a whole script; fileName names it in the engine's own stack traces.
     Outcome RunScript(const QString& code, const QString& fileName);
-    // Evaluates one interactive line in the global scope, keeping what earlier lines declared
-    // with var and function.
-    Outcome RunLine(const QString& code);
+    // Evaluates a piece of interactive input in the global scope, keeping what earlier pieces
+    // declared with var and function; firstLine is the input line the piece starts on.
+    Outcome RunLine(const QString& code, int firstLine = 1);
+    // Whether interactive input stops short of a whole statement or expression that more lines
+    // could complete (`if (x)`, `a +`, an open block); runs nothing of it.
+    bool NeedsMoreLines(const QString& code);
     // An interactive line's value as the prompt shows it: strings and arrays as literals.
     QString Show(const QJSValue& value);
 
     const std::vector<TestResult>& Tests() const { return m_bridge.Tests(); }
 
 private:
-    Outcome Finish(const QJSValue& result);
-
     // Declared in this order so that the engine goes first, then the bridge it calls, then the
     // viewer session the commands were using.
     ViewerModule m_viewer;
     ScriptBridge m_bridge;
     QJSEngine m_engine;
+    // The runner's own functions from the start-up code, out of every script's reach.
+    QJSValue m_evaluate;
+    QJSValue m_show;
 };
+
+// Why a module's namespace may not be a global of its own: "registers the namespace 'Object',
+// which is a global of the script engine" (Object, Array, JSON, Math, ...) or "..., which is
+// kova-script's own" (print, test, Viewer); empty for a namespace that is free. Starts no engine.
+QString ReservedGlobalCause(const QString& scriptNamespace);
 
 } // namespace KovaScript

@@ -2,9 +2,48 @@
 
 #include <QJSEngine>
 
+#include <cstdint>
 #include <vector>
 
 namespace KovaScript {
+
+std::wstring ToWideString(const QString& text)
+{
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t count = static_cast<std::size_t>(text.size());
+    std::wstring wide;
+    wide.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t unit = units[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            wide.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
+            ++i;
+        } else {
+            // A lone surrogate is carried as its own value, as every other unit.
+            wide.push_back(static_cast<wchar_t>(unit));
+        }
+    }
+    return wide;
+}
+
+QString FromWideString(const std::wstring& text)
+{
+    QString units;
+    units.reserve(static_cast<int>(text.size()));
+    for (const wchar_t character : text) {
+        const auto codePoint = static_cast<std::uint32_t>(character);
+        if (codePoint < 0x10000) {
+            units.append(QChar(static_cast<char16_t>(codePoint)));
+        } else if (codePoint <= 0x10FFFF) {
+            const std::uint32_t offset = codePoint - 0x10000;
+            units.append(QChar(static_cast<char16_t>(0xD800 + (offset >> 10))));
+            units.append(QChar(static_cast<char16_t>(0xDC00 + (offset & 0x3FF))));
+        } else {
+            units.append(QChar(QChar::ReplacementCharacter));
+        }
+    }
+    return units;
+}
 
 namespace {
 
@@ -39,7 +78,7 @@ std::optional<WeakValue> Convert(const QJSValue& value, int depth)
     if (value.isNumber())
         return *WeakValue::FromNumber(value.toNumber());
     if (value.isString())
-        return *WeakValue::FromString(value.toString().toStdWString());
+        return *WeakValue::FromString(ToWideString(value.toString()));
     if (value.isArray())
         return ConvertArray(value, depth);
     return std::nullopt;
@@ -79,7 +118,7 @@ QJSValue ToScriptValue(QJSEngine& engine, const WeakValue& value)
     case WeakValue::Kind::Number:
         return QJSValue(value.AsNumber());
     case WeakValue::Kind::String:
-        return QJSValue(QString::fromStdWString(value.AsString()));
+        return QJSValue(FromWideString(value.AsString()));
     case WeakValue::Kind::Array: {
         const std::vector<WeakValue>& items = value.AsArray();
         QJSValue array = engine.newArray(static_cast<uint>(items.size()));

@@ -4,7 +4,9 @@
 //   undefined, null  <->  Undefined (an optional argument left out)
 //   boolean          <->  Bool
 //   number           <->  Number
-//   string           <->  String (UTF-16 in the engine, one wchar_t per code point here)
+//   string           <->  String (UTF-16 in the engine, one wchar_t per code point here; a lone
+//                           surrogate passes as its own value both ways, so a string comes back
+//                           exactly as the script gave it)
 //   array            <->  Array, item by item
 //
 // Objects other than arrays have no WeakValue form; a plain object is only ever read as a set of
@@ -14,12 +16,21 @@
 
 #include <QJSValue>
 
+#include <QString>
+
 #include <memory>
 #include <optional>
+#include <string>
 
 class QJSEngine;
 
 namespace KovaScript {
+
+// A surrogate pair becomes one code point; a lone surrogate stays a unit of its own.
+std::wstring ToWideString(const QString& text);
+// The inverse: a code point beyond U+FFFF becomes a surrogate pair, any other value (a lone
+// surrogate included) one unit; a value beyond U+10FFFF becomes U+FFFD.
+QString FromWideString(const std::wstring& text);
 
 // Arrays nest at most this deep (a list of numbers is one level) and hold at most this many items.
 constexpr int kMaxArrayNesting = 8;

@@ -2,6 +2,7 @@
 // commands. See HelpText (Options.cpp) for the command line.
 
 #include "CommandListing.h"
+#include "InteractiveInput.h"
 #include "JUnitReport.h"
 #include "Options.h"
 #include "Output.h"
@@ -64,21 +65,20 @@ void LoadPlugins(CommandRuntime& runtime, const Options& options)
                             .toStdString());
     }
     for (const QString& plugin : plugins) {
+        std::shared_ptr<ZELStrongModule> module;
         try {
-            runtime.LoadModule(plugin.toStdString());
+            module = runtime.LoadModule(plugin.toStdString());
         } catch (const std::exception& error) {
             const QString cause = OneLine(QString::fromUtf8(error.what()));
             throw Fatal((cause.contains(plugin) ? cause
                                                 : QStringLiteral("cannot load plug-in '%1': %2").arg(plugin, cause))
                             .toStdString());
         }
-    }
-    // The host's own globals come first; a module may not hide them.
-    for (const NamespaceInfo& space : runtime.List()) {
-        const QString name = QString::fromStdString(space.scriptNamespace);
-        if (name == "Viewer" || name == "print" || name == "test")
-            throw Fatal(QStringLiteral("module %1 registers the namespace '%2', which is kova-script's own")
-                            .arg(QString::fromStdString(space.moduleName), name)
+        // The globals every script has come first; a module may not hide them.
+        const QString reserved = ReservedGlobalCause(QString::fromStdString(module->GetNamespace()));
+        if (!reserved.isEmpty())
+            throw Fatal(QStringLiteral("cannot load plug-in '%1': module %2 %3")
+                            .arg(plugin, QString::fromStdString(module->GetName()), reserved)
                             .toStdString());
     }
 }
@@ -151,27 +151,22 @@ ScriptResult RunInteractive(CommandRuntime& runtime, const std::vector<Namespace
     std::unique_ptr<ScriptEnvironment> holder;
     ScriptEnvironment& environment = *OpenEnvironment(holder, runtime, namespaces, options);
     const bool prompt = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    InteractiveInput input(std::cin, prompt, [&](const QString& code) { return environment.NeedsMoreLines(code); });
     bool allCompleted = true;
     QString lastFailure;
-    std::string line;
-    int lineNumber = 0;
-    while (true) {
-        if (prompt)
-            WriteOut(std::string("> "));
-        if (!std::getline(std::cin, line))
-            break;
-        ++lineNumber;
-        const ScriptEnvironment::Outcome outcome = environment.RunLine(QString::fromStdString(line));
+    InteractiveInput::Piece piece;
+    while (input.Next(piece)) {
+        const ScriptEnvironment::Outcome outcome = environment.RunLine(piece.code, piece.firstLine);
         if (!outcome.completed) {
             allCompleted = false;
             lastFailure = outcome.message;
-            WriteErrorLine(name + ':' + QString::number(lineNumber) + ": " + WithoutTrailingLineFeeds(outcome.message));
+            WriteErrorLine(name + ':' + QString::number(outcome.line > 0 ? outcome.line : piece.firstLine) + ": " +
+                           WithoutTrailingLineFeeds(outcome.message));
         } else if (!outcome.value.isUndefined()) {
             WriteOut(environment.Show(outcome.value) + "\n");
         }
     }
-    if (prompt)
-        WriteOut(std::string("\n"));
+    input.Finish();
     return Collect(name, environment.Tests(), allCompleted, lastFailure, SecondsSince(start));
 }
 

@@ -8,9 +8,17 @@
 #include "ZELCommandsInfra/HOLError.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,6 +85,111 @@ std::string MarkerSymbol(const std::string& key)
     return "TALVEN_QRX2_INTERNAL_" + key;
 }
 
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~FileDescriptor()
+    {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+bool ReadAt(int descriptor, void* into, std::size_t size, off_t offset)
+{
+    auto* bytes = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t count = pread(descriptor, bytes, size, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+        offset += count;
+    }
+    return true;
+}
+
+// The ELF header of this very library, as the loader mapped it: its class, byte order and
+// machine are the ones a module must share.
+const ElfW(Ehdr)& OwnHeader()
+{
+    static const ElfW(Ehdr)* const header = [] {
+        Dl_info info{};
+        dladdr(reinterpret_cast<void*>(&ReadAt), &info);
+        return static_cast<const ElfW(Ehdr)*>(info.dli_fbase);
+    }();
+    return *header;
+}
+
+std::string ByteCount(std::uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// Why the file cannot be a module for this process, or nothing. The loader maps a library's
+// segments straight from the file: one cut short (a half-copied plug-in) passes its checks and
+// then kills the process with SIGBUS at the first touch of a missing page, so the file's length
+// is checked against every loadable segment first.
+std::string WhyNotLoadable(const std::string& path)
+{
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0)
+        return std::strerror(errno);
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(status.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+
+    const ElfW(Ehdr)& own = OwnHeader();
+    ElfW(Ehdr) header{};
+    if (size < EI_NIDENT || !ReadAt(file.Get(), &header, EI_NIDENT, 0) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return "not an ELF file";
+    if (header.e_ident[EI_CLASS] != own.e_ident[EI_CLASS])
+        return std::string("an ELF file of another class (") +
+               (header.e_ident[EI_CLASS] == ELFCLASS32 ? "32-bit" : header.e_ident[EI_CLASS] == ELFCLASS64 ? "64-bit" : "unknown") +
+               ")";
+    if (header.e_ident[EI_DATA] != own.e_ident[EI_DATA])
+        return "an ELF file of another byte order";
+    if (size < sizeof header || !ReadAt(file.Get(), &header, sizeof header, 0))
+        return "truncated: " + ByteCount(size) + ", too short for an ELF header";
+    if (header.e_type != ET_DYN)
+        return "not an ELF shared object (ELF type " + std::to_string(header.e_type) + ")";
+    if (header.e_machine != own.e_machine)
+        return "built for another architecture (ELF machine " + std::to_string(header.e_machine) + ", this one is " +
+               std::to_string(own.e_machine) + ")";
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
+        return "an ELF file without usable program headers";
+
+    const std::uint64_t headersEnd = std::uint64_t{header.e_phoff} + std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    if (header.e_phoff > size || headersEnd > size)
+        return "truncated: its program headers end at byte " + std::to_string(headersEnd) + ", the file has " +
+               ByteCount(size);
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (!ReadAt(file.Get(), segments.data(), segments.size() * sizeof(ElfW(Phdr)), static_cast<off_t>(header.e_phoff)))
+        return "truncated while its program headers were read";
+    for (const ElfW(Phdr)& segment : segments) {
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const std::uint64_t end = std::uint64_t{segment.p_offset} + segment.p_filesz;
+        if (end < segment.p_offset || end > size)
+            return "truncated: a loadable segment ends at byte " + std::to_string(end) + ", the file has " + ByteCount(size);
+    }
+    return std::string();
+}
+
 [[noreturn]] void Fail(const std::string& path, const std::string& cause)
 {
     throw std::runtime_error("cannot load module '" + path + "': " + cause);
@@ -112,6 +225,12 @@ struct CommandRuntime::LoadedModule {
 
 std::shared_ptr<ZELStrongModule> CommandRuntime::LoadModule(const std::string& path)
 {
+    // A bare name is the loader's to search for; a path is checked before the loader maps it.
+    if (path.find('/') != std::string::npos) {
+        const std::string reason = WhyNotLoadable(path);
+        if (!reason.empty())
+            Fail(path, reason);
+    }
     dlerror();
     LibraryHandle library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!library)

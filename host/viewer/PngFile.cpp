@@ -1,9 +1,13 @@
 #include "PngFile.h"
 
+#include "common/AtomicFile.h"
+
 #include <png.h>
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace KovaViewer {
 
@@ -38,8 +42,17 @@ void WritePng(const std::string& path, const FrameImage& frame)
     image.format = PNG_FORMAT_RGBA;
     // GL's rows run bottom to top; a negative stride has libpng walk them from the last.
     const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-    if (!png_image_write_to_file(&image, path.c_str(), 0, frame.rgba.data(), stride, nullptr))
+    // Encoded in memory first (a call without a buffer measures it), then saved through the atomic
+    // writer, so that a failed save leaves an older image as it was.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, frame.rgba.data(), stride, nullptr))
         throw std::runtime_error("cannot write image '" + path + "': " + image.message);
+    std::vector<unsigned char> encoded(size);
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, frame.rgba.data(), stride, nullptr))
+        throw std::runtime_error("cannot write image '" + path + "': " + image.message);
+    std::string error;
+    if (!Kova::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), size), &error))
+        throw std::runtime_error("cannot write image '" + path + "': " + error);
 }
 
 } // namespace KovaViewer

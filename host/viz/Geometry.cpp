@@ -12,9 +12,12 @@ namespace ZELVizCore {
 bool AreClose(const float* a, const float* b, int count)
 {
     for (int i = 0; i < count; ++i) {
+        // Past float range both sides of the test below are infinite and would compare true:
+        // no finite camera agrees with infinity, and infinity agrees with nothing.
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i]))
+            return false;
         const float difference = std::fabs(a[i] - b[i]);
         const float scale = std::max(std::fabs(a[i]), std::fabs(b[i]));
-        // Written so that a NaN on either side fails the test.
         if (!(difference <= std::max(kAbsoluteTolerance, kRelativeTolerance * scale)))
             return false;
     }

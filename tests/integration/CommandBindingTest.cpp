@@ -73,6 +73,30 @@ TEST(CommandBinding, RefusedArgumentsFailWithTheFrameworkText)
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+// Arrays nest at most 8 deep (a list of numbers is one level) and hold at most 1,048,576 items:
+// within the bounds the command's own type check answers, beyond them the binding does.
+TEST(CommandBinding, ArgumentArraysAreBoundedAtEightLevelsAndTwoToTheTwentiethItems)
+{
+    const KovaRun run = RunOnFixture(
+        "function nest(levels) { var a = 1; for (var i = 0; i < levels; ++i) a = [a]; return a; }\n"
+        "function long(n) { var a = []; for (var i = 0; i < n; ++i) a[i] = 1; return a; }\n"
+        "function attempt(call) { try { call(); print('no error'); } catch (e) { print(e.message); } }\n"
+        "attempt(function () { Debug.HighlightEntity(nest(8), 2, 3); });\n"
+        "attempt(function () { Debug.HighlightEntity(nest(9), 2, 3); });\n"
+        "attempt(function () { Debug.HighlightEntity({bodyID: nest(8), dimension: 2, cellID: 3}); });\n"
+        "attempt(function () { Debug.HighlightEntity({bodyID: nest(9), dimension: 2, cellID: 3}); });\n"
+        "attempt(function () { Debug.HighlightEntity(long(1048576), 2, 3); });\n"
+        "attempt(function () { Debug.HighlightEntity(long(1048577), 2, 3); });\n");
+    const std::string inBounds = "Debug.HighlightEntity: argument 'bodyID' expects an int, got an array\n";
+    const std::string positionalBeyond = "Debug.HighlightEntity: argument 1 is an array nested too deep or too long, "
+                                         "which no command takes (named arguments go in one plain object, given alone)\n";
+    EXPECT_EQ(run.out, inBounds + positionalBeyond + inBounds +
+                           "Debug.HighlightEntity: argument 'bodyID' is an array nested too deep or too long, which "
+                           "no command takes\n" +
+                           inBounds + positionalBeyond + "1 passed, 0 failed\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST(CommandBinding, ViewerNamespace)
 {
     ScratchDir scratch;

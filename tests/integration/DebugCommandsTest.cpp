@@ -5,25 +5,23 @@
 #include "KovaScriptProcess.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <iterator>
+
 
 namespace {
 
-// The renderer report text that GetRendererReport prints, for counts in its own order: new,
+// The renderer report texts GetRendererReport prints for the frames below, written out: new,
 // deleted, unchanged, each as bodies, faces, edges, vertices.
-std::string ReportText(const std::array<int, 12>& c)
-{
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Renderer Report\nNB = %d\tNF = %d\tNE = %d\tNV = %d\nDB = %d\tDF = %d\tDE = %d\tDV = %d\n"
-                  "UB = %d\tUF = %d\tUE = %d\tUV = %d\n",
-                  c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]);
-    return text;
-}
+const std::string FirstFrameText = "Renderer Report\nNB = 2\tNF = 10\tNE = 18\tNV = 12\nDB = 0\tDF = 0\tDE = 0\tDV = 0\n"
+                                   "UB = 0\tUF = 0\tUE = 0\tUV = 0\n";
+const std::string SameFrameText = "Renderer Report\nNB = 0\tNF = 0\tNE = 0\tNV = 0\nDB = 0\tDF = 0\tDE = 0\tDV = 0\n"
+                                  "UB = 2\tUF = 10\tUE = 18\tUV = 12\n";
+const std::string TetrahedronHiddenText = "Renderer Report\nNB = 0\tNF = 0\tNE = 0\tNV = 0\nDB = 1\tDF = 4\tDE = 6\tDV = 4\n"
+                                          "UB = 1\tUF = 6\tUE = 12\tUV = 8\n";
 
 struct CommandCase {
     const char* name;
@@ -47,10 +45,6 @@ void RunCase(const CommandCase& row)
     EXPECT_EQ(run.exitCode, 0);
 }
 
-const std::array<int, 12> FirstFrame = {2, 10, 18, 12, 0, 0, 0, 0, 0, 0, 0, 0};
-const std::array<int, 12> SameFrame = {0, 0, 0, 0, 0, 0, 0, 0, 2, 10, 18, 12};
-const std::array<int, 12> TetrahedronHidden = {0, 0, 0, 0, 1, 4, 6, 4, 1, 6, 12, 8};
-
 TEST(DebugCommands, RendererReport)
 {
     const CommandCase cases[] = {
@@ -64,8 +58,8 @@ TEST(DebugCommands, RendererReport)
          "Viewer.SetBodyVisible(2, false);\n"
          "Viewer.Display();\n"
          "print(JSON.stringify(Debug.GetRendererReport()));\n",
-         "true\nCleared!\n" + ReportText(FirstFrame) + "[2,10,18,12,0,0,0,0,0,0,0,0]\n" + ReportText(SameFrame) +
-             "[0,0,0,0,0,0,0,0,2,10,18,12]\n" + ReportText(TetrahedronHidden) + "[0,0,0,0,1,4,6,4,1,6,12,8]\n"},
+         "true\nCleared!\n" + FirstFrameText + "[2,10,18,12,0,0,0,0,0,0,0,0]\n" + SameFrameText +
+             "[0,0,0,0,0,0,0,0,2,10,18,12]\n" + TetrahedronHiddenText + "[0,0,0,0,1,4,6,4,1,6,12,8]\n"},
         {"with the mode off frames are not counted",
          "print(Debug.SetRendererReportMode(false));\n"
          "Viewer.Display();\n"
@@ -79,7 +73,7 @@ TEST(DebugCommands, RendererReport)
          "print(Debug.CheckRendererReport({unchangedVertices: 0, unchangedEdges: 0, unchangedFaces: 0,\n"
          "    unchangedBodies: 0, deletedVertices: 0, deletedEdges: 0, deletedFaces: 0, deletedBodies: 0,\n"
          "    newVertices: 12, newEdges: 18, newFaces: 10, newBodies: 2}));\n",
-         ReportText(FirstFrame) + "true\ntrue\n"},
+         FirstFrameText + "true\ntrue\n"},
         {"a mismatch fails with one line per difference, unchanged before deleted whatever the argument order",
          "Debug.SetRendererReportMode(true);\n"
          "Viewer.Display();\n"
@@ -257,6 +251,58 @@ TEST(DebugCommands, ReportsOfOneSceneSavedByTwoRunsAreTheSameBytes)
     const std::string first = scratch.Read("first.xml");
     EXPECT_GT(first.size(), 100u);
     EXPECT_EQ(first, scratch.Read("second.xml"));
+}
+
+} // namespace
+
+namespace {
+
+// The saved report of the fixture scene equals a report written by hand, and each near miss of
+// that hand-written report (one attribute changed, one child added) is caught with its text.
+TEST(DebugCommands, SavedReportEqualsOneWrittenByHandAndNoNearMiss)
+{
+    ScratchDir scratch;
+    QFile handWritten(Fixture("cube_and_tetrahedron_report.xml"));
+    ASSERT_TRUE(handWritten.open(QIODevice::ReadOnly));
+    const QByteArray expected = handWritten.readAll();
+    const struct {
+        const char* name;
+        QByteArray from;
+        QByteArray to;
+        const char* answer;
+    } cases[] = {
+        {"as written", "", "", "true"},
+        {"one colour", "Color=\"0.25 0.65 0.3\"", "Color=\"0.25 0.65 0.35\"",
+         "Nodes have different Color. Report 1 node has Color: 0.25 0.65 0.35. Report 2 node has Color: 0.25 0.65 "
+         "0.3, the two reports don't match at Element IDs: 10,10 in Report 2 and Report 1 respectively."},
+        {"one type", "<face ElementID=\"13\" Type=\"Triangle\"/>", "<face ElementID=\"13\" Type=\"Quad\"/>",
+         "Nodes have different values for Type Attribute. Report 1 node has Type: Quad. Report 2 node has Type: "
+         "Triangle, the two reports don't match at Element IDs: 13,13 in Report 2 and Report 1 respectively."},
+        {"one child more", "  <face ElementID=\"9\" Type=\"Quad\"/>\n",
+         "  <face ElementID=\"9\" Type=\"Quad\"/>\n  <face ElementID=\"21\" Type=\"Quad\"/>\n",
+         "Nodes have different number of children, the two reports don't match at Element IDs: 3,3 in Report 2 and "
+         "Report 1 respectively."},
+        {"one element name", "<camera ElementID=\"2\" Type=\"Camera\"/>", "<eye ElementID=\"2\" Type=\"Camera\"/>",
+         "Nodes are of different types. Report 1 node is of type eye. Report 2 node is of type camera, the two "
+         "reports don't match at Element IDs: 2,2 in Report 2 and Report 1 respectively."},
+    };
+    QString script = "Debug.GetSceneGraphReport('" + scratch.Path("saved.xml") + "');\n";
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        QByteArray variant = expected;
+        if (!cases[index].from.isEmpty()) {
+            ASSERT_EQ(variant.count(cases[index].from), 1) << cases[index].name;
+            variant.replace(cases[index].from, cases[index].to);
+        }
+        const QString path = scratch.Write(QStringLiteral("expected%1.xml").arg(index), variant);
+        script += "try { print(Debug.CompareSceneGraphReport('" + path + "', '" + scratch.Path("saved.xml") +
+                  "')); } catch (e) { print(e.message); }\n";
+    }
+    const KovaRun run = RunKova({"--scene", Fixture("cube_and_tetrahedron.obj"), "-e", script});
+    const QStringList lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), static_cast<int>(std::size(cases)) + 1) << run.out << run.err;
+    for (std::size_t index = 0; index < std::size(cases); ++index)
+        EXPECT_EQ(lines[static_cast<int>(index)].toStdString(), cases[index].answer) << cases[index].name;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,41 @@ QString Example(const QString& name)
     return QStringLiteral(KOVA_EXAMPLES_DIR "/") + name;
 }
 
+// The demo scene's counts, by hand: a box (6 faces, 12 edges, 8 vertices), a cylinder of 24
+// segments (24 sides and 2 caps, 72 edges, 48 vertices) and a sphere of 16 slices and 8 stacks
+// (128 faces, 114 vertices, so 240 edges by Euler): 3 bodies, 160 faces, 324 edges, 170
+// vertices. Only the timings and the frame rate vary from run to run.
 TEST(Examples, TourRunsEveryCommandAndSavesAnImage)
 {
     ScratchDir scratch;
     const KovaRun run = RunKova({Example("tour.js")}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Lines(run.out).last().toStdString(), "1 passed, 0 failed");
-    for (const char* line : {"Renderer report: Cleared!\n", "Renderer Report\nNB = ", "Deliberate mismatch caught: Expected ",
-                             "Frames per second: ", "Saved report to tour-scene-graph.xml\n",
-                             "The saved scene graph equals itself: true\n", "Saved the last frame as tour.png.\n"})
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    const char* const expected[] = {
+        "The demo scene has bodies 1, 2, 3\\.",
+        "Renderer report on: true",
+        "Renderer report: Cleared!",
+        "Renderer Report",
+        "NB = 3\tNF = 160\tNE = 324\tNV = 170",
+        "DB = 0\tDF = 0\tDE = 0\tDV = 0",
+        "UB = 0\tUF = 0\tUE = 0\tUV = 0",
+        "The same counters as numbers: 3 160 324 170 0 0 0 0 0 0 0 0",
+        "Deliberate mismatch caught: Expected 4 new Bodies, got 3",
+        "Render times of one frame \\(ms\\):",
+        "(?:[A-Za-z ]+ = +[0-9]+\\.[0-9]{3}\n)+Camera at -?[0-9]+\\.[0-9]{2}, -?[0-9]+\\.[0-9]{2}, -?[0-9]+\\.[0-9]{2}: true",
+        "Frames per second: [0-9]+\\.[0-9]",
+        "Tree view on: false \\(switched off\\)",
+        "Face 1 of body 1 highlighted: true, the viewer shows \\[1, 2, 1\\]",
+        "Saved report to tour-scene-graph\\.xml",
+        "The saved scene graph equals itself: true",
+        "Saved the last frame as tour\\.png\\.",
+        "1 passed, 0 failed",
+    };
+    QString pattern;
+    for (const char* line : expected)
+        pattern += QString::fromUtf8(line) + "\n";
+    EXPECT_TRUE(QRegularExpression("^" + pattern + "$").match(QString::fromStdString(run.out)).hasMatch())
+        << run.out;
     QFile png(scratch.Path("tour.png"));
     ASSERT_TRUE(png.open(QIODevice::ReadOnly));
     EXPECT_EQ(png.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));

@@ -14,7 +14,8 @@ constexpr float kAbsoluteTolerance = 1e-5f;
 constexpr float kRelativeTolerance = 1e-4f;
 
 // True when every pair a[i], b[i] (i < count) satisfies
-// |a - b| <= max(kAbsoluteTolerance, kRelativeTolerance * max(|a|, |b|)). NaN is close to nothing.
+// |a - b| <= max(kAbsoluteTolerance, kRelativeTolerance * max(|a|, |b|)). A value that is not
+// finite (NaN, or ±infinity) is close to nothing, not even to itself.
 bool AreClose(const float* a, const float* b, int count);
 
 // Turns point by angleDegrees about the axis through axisPoint along axisDirection (right-hand

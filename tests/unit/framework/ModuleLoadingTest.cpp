@@ -3,8 +3,16 @@
 #include "ZELCommandsInfra/CommandRuntime.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -134,6 +142,92 @@ TEST(LoadModule, ANamespaceCannotBeLoadedTwice)
         EXPECT_TRUE(IsLoaded(path));
     }
     EXPECT_FALSE(IsLoaded(path));
+}
+
+// Files that are no module for this process, refused with the reason before the loader maps them.
+class UnloadableFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kova-modules-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        std::ifstream in(KOVA_PLUGIN_PATH, std::ios::binary);
+        m_plugin.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(m_plugin.size(), 4096u);
+    }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + m_folder + "'").c_str()), 0); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        const std::string path = m_folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // Where the plug-in's loaded segments end, from its program headers: past it is only what the
+    // loader never maps (debugging information, the section table).
+    std::size_t LoadedEnd() const
+    {
+        Elf64_Ehdr header;
+        std::memcpy(&header, m_plugin.data(), sizeof header);
+        std::size_t end = 0;
+        for (int i = 0; i < header.e_phnum; ++i) {
+            Elf64_Phdr segment;
+            std::memcpy(&segment, m_plugin.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+            if (segment.p_type == PT_LOAD)
+                end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+        }
+        return end;
+    }
+    // The real plug-in with one byte of its ELF header changed.
+    std::string Patched(const std::string& name, std::size_t offset, unsigned char value) const
+    {
+        std::string bytes = m_plugin;
+        bytes[offset] = static_cast<char>(value);
+        return Write(name, bytes);
+    }
+
+    std::string m_folder;
+    std::string m_plugin;
+};
+
+TEST_F(UnloadableFileTest, EachIsRefusedWithItsReason)
+{
+    const std::size_t cut = LoadedEnd() / 2;
+    ASSERT_GT(cut, 4096u);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string cause;  // the start of it
+    } cases[] = {
+        {"half a copy of the plug-in", Write("libKovaHalf.so", m_plugin.substr(0, cut)),
+         "truncated: a loadable segment ends at byte "},
+        {"cut inside the program headers", Write("libKovaCut.so", m_plugin.substr(0, 100)),
+         "truncated: its program headers end at byte "},
+        {"cut inside the ELF header", Write("libKovaStub.so", m_plugin.substr(0, 40)),
+         "truncated: 40 bytes, too short for an ELF header"},
+        {"a text file", Write("libKovaText.so", "this is not a library\n"), "not an ELF file"},
+        {"an empty file", Write("libKovaEmpty.so", ""), "not an ELF file"},
+        {"a directory", m_folder, "Is a directory"},
+        {"a device", "/dev/zero", "not a regular file"},
+        {"another class", Patched("libKovaClass.so", EI_CLASS, ELFCLASS32), "an ELF file of another class (32-bit)"},
+        {"another byte order", Patched("libKovaOrder.so", EI_DATA, ELFDATA2MSB), "an ELF file of another byte order"},
+        {"a relocatable object", Patched("libKovaObject.so", 16, ET_REL), "not an ELF shared object (ELF type 1)"},
+        {"another architecture", Patched("libKovaMachine.so", 18, 0xB7),
+         "built for another architecture (ELF machine 183, this one is "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = FailureOf([&] { CommandRuntime().LoadModule(c.path); });
+        EXPECT_EQ(text.rfind(Prefix(c.path) + c.cause, 0), 0u) << text;
+    }
+    // The half copy names the file's real size.
+    const std::string half = m_folder + "/libKovaHalf.so";
+    EXPECT_NE(FailureOf([&] { CommandRuntime().LoadModule(half); }).find(", the file has " + std::to_string(cut) + " bytes"),
+              std::string::npos);
+    // The whole copy still loads.
+    CommandRuntime runtime;
+    EXPECT_EQ(runtime.LoadModule(Write("libKovaDebugScriptStrongCommands.so", m_plugin))->GetNamespace(), "Debug");
 }
 
 } // namespace

@@ -37,6 +37,10 @@ struct Input {
 struct Declared {
     const char* name;
     std::size_t size;
+    // The same on a 64-bit Linux host, counted by hand: the 144 bytes of CommandBase, then the
+    // command's data members with their padding (double 8, int 4, bool 1, std::wstring 32,
+    // std::vector 24; the object rounded up to 8).
+    std::size_t lp64Size;
     const wchar_t* description;
     std::vector<Input> inputs;
     std::vector<std::string> positions;
@@ -72,7 +76,7 @@ const std::vector<Input> kCounterInputs = {
 };
 
 const Declared kCommands[] = {
-    {"CheckCameraPosition", sizeof(CheckCameraPosition), L"Checks the camera position against an input position",
+    {"CheckCameraPosition", sizeof(CheckCameraPosition), 144 + 9 * 8 + 8, L"Checks the camera position against an input position",
      Doubles({{"positionX", L"The x coordinate of the position vector"},
               {"positionY", L"The y coordinate of the position vector"},
               {"positionZ", L"The z coordinate of the position vector"},
@@ -84,36 +88,36 @@ const Declared kCommands[] = {
               {"upZ", L"The z coordinate of the up vector"}}),
      {"positionX", "positionY", "positionZ", "targetX", "targetY", "targetZ", "upX", "upY", "upZ"}, "bool",
      L"Whether or not the positions match"},
-    {"SetRendererReportMode", sizeof(SetRendererReportMode), L"Turns renderer report on or off",
+    {"SetRendererReportMode", sizeof(SetRendererReportMode), 144 + 8, L"Turns renderer report on or off",
      {{"on", "bool", true, L"Boolean, true indicates on"}}, {"on"}, "bool", L"current state true/false."},
-    {"ClearRenderReport", sizeof(ClearRenderReport), L"Clears the rendering report", {}, {}, "string",
+    {"ClearRenderReport", sizeof(ClearRenderReport), 144 + 32, L"Clears the rendering report", {}, {}, "string",
      L"A success message."},
-    {"CompareSceneGraphReport", sizeof(CompareSceneGraphReport),
+    {"CompareSceneGraphReport", sizeof(CompareSceneGraphReport), 144 + 2 * 32 + 8,
      L"Returns a string stating the difference between two string files.",
      {{"basefile", "string", true, L"The base file to compare with."},
       {"highlightedfile", "string", true, L"The target file to compare with."}},
      {"basefile", "highlightedfile"}, "bool", L"Success or Failure."},
-    {"GetSceneGraphReport", sizeof(GetSceneGraphReport),
+    {"GetSceneGraphReport", sizeof(GetSceneGraphReport), 144 + 2 * 32,
      L"Returns an XML Report describing the scene graph. You can also specify the path to save the XML report to.",
      {{"Filepath", "string", false, L"The filepath to save the XML report to"}}, {"Filepath"}, "string",
      L"XML report"},
-    {"GetRendererReport", sizeof(GetRendererReport), L"Gets a rendering report", {}, {}, "int[]", L"The report."},
-    {"CheckRendererReport", sizeof(CheckRendererReport),
+    {"GetRendererReport", sizeof(GetRendererReport), 144 + 24, L"Gets a rendering report", {}, {}, "int[]", L"The report."},
+    {"CheckRendererReport", sizeof(CheckRendererReport), 144 + 12 * 4 + 8,
      L"Compare contents of renderer report with input, error if any difference.", kCounterInputs, kCounterPositions,
      "bool", L"Check is ok."},
-    {"HighlightEntity", sizeof(HighlightEntity), L"Highlights an entity",
+    {"HighlightEntity", sizeof(HighlightEntity), 144 + 3 * 4 + 4, L"Highlights an entity",
      {{"bodyID", "int", true, L"The body ID"},
       {"dimension", "int", true, L"The dimension"},
       {"cellID", "int", true, L"The cell ID"}},
      {"bodyID", "dimension", "cellID"}, "bool", L"success/failure."},
-    {"testRenderPerformance", sizeof(TestRenderPerformance), L"Tests rendering performance and measures FPS", {}, {},
+    {"testRenderPerformance", sizeof(TestRenderPerformance), 144 + 8, L"Tests rendering performance and measures FPS", {}, {},
      "double", L"The FPS during the test."},
-    {"SetEnableTreeView", sizeof(SetEnableTreeView),
+    {"SetEnableTreeView", sizeof(SetEnableTreeView), 144 + 8,
      L"Turns tree view rendering on or off. The default value is on.",
      {{"on", "bool", true, L"Boolean, true indicates on"}}, {"on"}, "bool", L"current state true/false."},
-    {"GetRenderTimeReport", sizeof(GetRenderTimeReport), L"Gets a report about render timing", {}, {}, "string",
+    {"GetRenderTimeReport", sizeof(GetRenderTimeReport), 144 + 32, L"Gets a report about render timing", {}, {}, "string",
      L"The report."},
-    {"SetRenderTimeReport", sizeof(SetRenderTimeReport), L"Turns render time reporting on or off",
+    {"SetRenderTimeReport", sizeof(SetRenderTimeReport), 144 + 8, L"Turns render time reporting on or off",
      {{"on", "bool", true, L"Boolean, true indicates on"}}, {"on"}, nullptr, nullptr},
 };
 
@@ -155,6 +159,9 @@ TEST(CommandDeclarationsTest, EveryCommandDeclaresItselfAsWritten)
         // The size a command reports is that of its own class.
         const auto made = module->FindFactory(expected.name)();
         EXPECT_EQ(made->SizeOf(), expected.size);
+        if (sizeof(void*) == 8 && sizeof(std::wstring) == 32) {
+            EXPECT_EQ(made->SizeOf(), expected.lp64Size);
+        }
         EXPECT_EQ(made->CommandName(), expected.name);
     }
 }

@@ -44,6 +44,17 @@ TEST_F(CameraCheckTest, ComparesPositionTargetAndUpGivenInThatOrder)
         {"position and target swapped", {4, 5, 6, 1, 2, 3, 0, 0, 1}, false},
         {"up differs", {1, 2, 3, 4, 5, 6, 0, 1, 0}, false},
         {"target differs", {1, 2, 3, 4, 5, 7, 0, 0, 1}, false},
+        // Each of the nine alone, off by 0.01: far beyond the tolerance, far below a whole unit.
+        {"position x alone", {1.01, 2, 3, 4, 5, 6, 0, 0, 1}, false},
+        {"position y alone", {1, 2.01, 3, 4, 5, 6, 0, 0, 1}, false},
+        {"position z alone", {1, 2, 3.01, 4, 5, 6, 0, 0, 1}, false},
+        {"target x alone", {1, 2, 3, 4.01, 5, 6, 0, 0, 1}, false},
+        {"target y alone", {1, 2, 3, 4, 5.01, 6, 0, 0, 1}, false},
+        {"target z alone", {1, 2, 3, 4, 5, 6.01, 0, 0, 1}, false},
+        {"up x alone", {1, 2, 3, 4, 5, 6, 0.01, 0, 1}, false},
+        {"up y alone", {1, 2, 3, 4, 5, 6, 0, 0.01, 1}, false},
+        {"up z alone", {1, 2, 3, 4, 5, 6, 0, 0, 1.01}, false},
+        {"position and target both off by 0.4", {1.4, 2.4, 3.4, 4.4, 5.4, 6.4, 0, 0, 1}, false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(Check(row.nine), row.matches) << row.name;
@@ -158,6 +169,16 @@ TEST_F(RenderPerformanceTest, TheCameraTurnsFifteenDegreesPerStepAndKeepsTheLast
     ASSERT_NE(first, Calls().end());
     const std::string firstSet = *first;
     EXPECT_EQ(firstSet.rfind("Camera::SetVectors(2.58819 0 9.65926; ", 0), 0u) << firstSet;
+}
+
+// The step is 0.2617993875 radians; a float camera cannot tell it from 15 degrees in one
+// frame, so the value itself is pinned, written out.
+TEST(RenderPerformanceConstants, StepAngleAndFrameCount)
+{
+    using Kova::DebugScriptCommands::TestRenderPerformance;
+    EXPECT_EQ(TestRenderPerformance::kStepAngleDegrees, 15.000000238732417);
+    EXPECT_NEAR(TestRenderPerformance::kStepAngleDegrees, 0.2617993875 * 180 / 3.1415926, 1e-12);
+    EXPECT_EQ(TestRenderPerformance::kFrameCount, 120);
 }
 
 TEST_F(RenderPerformanceTest, SettingsThatWereOffEndOff)

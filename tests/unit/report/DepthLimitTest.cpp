@@ -122,3 +122,26 @@ TEST(ReportDepthLimit, MalformedFileBelowTheLimitGetsTheParsersMessage)
 }
 
 } // namespace
+
+namespace {
+
+// The limit itself, written out: every other depth test derives its input from the constant.
+TEST(ReportDepthLimit, TheLimitIs256Levels)
+{
+    ScratchFolder folder;
+    QtXmlReport atLimit;
+    EXPECT_EQ(FailureText([&] { atLimit.Restore(folder.Write("256.xml", NestedXml(256))); }), "");
+    EXPECT_TRUE(atLimit.IsDefined());
+
+    QtXmlReport pastLimit;
+    EXPECT_EQ(FailureText([&] { pastLimit.Restore(folder.Write("257.xml", NestedXml(257))); }),
+              "could not restore report: its elements are nested deeper than 256 levels");
+
+    QtXmlReport built;
+    built.StartReport("r");
+    for (int level = 2; level <= 256; ++level)
+        built.OpenElement("e");
+    EXPECT_EQ(FailureText([&] { built.OpenElement("e"); }), "Trying to open an element nested deeper than 256 levels");
+}
+
+} // namespace

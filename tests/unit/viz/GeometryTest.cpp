@@ -16,6 +16,8 @@ namespace {
 TEST(AreCloseTest, ComparesEveryComponentWithinTheTolerance)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float largest = 3.40282347e38f; // FLT_MAX
     const struct {
         const char* name;
         float a[3];
@@ -30,6 +32,14 @@ TEST(AreCloseTest, ComparesEveryComponentWithinTheTolerance)
         {"too far for large values", {10000, 0, 0}, {10002, 0, 0}, 3, false},
         {"only the first count components", {1, 2, 3}, {1, 2, 99}, 2, true},
         {"NaN is close to nothing", {nan, 0, 0}, {nan, 0, 0}, 3, false},
+        {"infinity is close to nothing, not even itself", {0, infinity, 0}, {0, infinity, 0}, 3, false},
+        {"nor is minus infinity", {0, 0, -infinity}, {0, 0, -infinity}, 3, false},
+        {"infinity is not close to the largest float", {largest, 0, 0}, {infinity, 0, 0}, 3, false},
+        {"the largest float is close to itself", {largest, -largest, 0}, {largest, -largest, 0}, 3, true},
+        {"absolute bound, just inside", {0, 0, 0}, {0, 9e-6f, 0}, 3, true},
+        {"absolute bound, just outside", {0, 0, 0}, {0, 1.1e-5f, 0}, 3, false},
+        {"relative bound, just inside", {0, 0, 1000}, {0, 0, 1000.09f}, 3, true},
+        {"relative bound, just outside", {0, 0, 1000}, {0, 0, 1000.11f}, 3, false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(AreClose(row.a, row.b, row.count), row.close) << row.name;

@@ -1,0 +1,347 @@
+#include "snapshot/HtmlReport.h"
+
+#include "snapshot/FileWriting.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+namespace Kova::Snapshot {
+
+namespace {
+
+// Whatever a result holds, an image file larger than this is no rendering of ours.
+constexpr std::uint64_t kMaxImageBytes = 1ull << 30;
+
+std::string Escaped(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string Duration(std::int64_t milliseconds)
+{
+    char text[32];
+    if (milliseconds < 1000)
+        std::snprintf(text, sizeof(text), "%lld ms", static_cast<long long>(milliseconds));
+    else
+        std::snprintf(text, sizeof(text), "%.1f s", static_cast<double>(milliseconds) / 1000.0);
+    return text;
+}
+
+const char* StatusClass(const TestResult& test)
+{
+    if (test.status == TestStatus::Failed)
+        return "failed";
+    if (test.status == TestStatus::Skipped)
+        return "skipped";
+    return test.Flaky() ? "flaky" : "passed";
+}
+
+std::string Plural(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Images copied beside the page: the page's name of each one, or none when it could not be read.
+using CopiedImages = std::map<std::string, std::string>; // source path -> page name
+
+const char* kStyle = R"(
+body { font: 14px/1.45 system-ui, sans-serif; margin: 1.5em; color: #1d2228; background: #fff; }
+h1 { font-size: 1.35em; margin: 0 0 .8em; }
+h1 .failed, .status.failed { color: #b3261e; }
+h1 .passed, .status.passed { color: #1e7b34; }
+h1 .flaky, .status.flaky { color: #a36100; }
+.status.skipped { color: #666; }
+section.script { border: 1px solid #d0d5db; border-radius: 6px; margin: 0 0 1em; }
+section.script > h2 { font-size: 1.05em; margin: 0; padding: .5em .8em; background: #f2f4f6; border-radius: 6px 6px 0 0; }
+section.script > h2 .summary { font-weight: normal; color: #555; margin-left: .6em; }
+.script-error { color: #b3261e; margin: .5em .8em; white-space: pre-wrap; }
+details.test { border-top: 1px solid #e3e6e9; padding: .35em .8em; }
+details.test > summary { cursor: pointer; list-style-position: inside; }
+details.test > summary .status { display: inline-block; min-width: 4.5em; font-weight: 600; }
+details.test > summary .time { color: #666; margin-left: .6em; }
+details.test > summary .retries { color: #a36100; margin-left: .6em; }
+pre.message { white-space: pre-wrap; background: #fbf1f0; border-left: 3px solid #b3261e; padding: .5em .7em; margin: .5em 0; }
+.attachment { margin: .8em 0 .4em; }
+.attachment h3 { font-size: 1em; margin: 0 0 .4em; }
+.images { display: flex; gap: 1em; flex-wrap: wrap; }
+.images figure { margin: 0; }
+.images figcaption { color: #555; font-size: .9em; }
+.images img, .compare img { max-width: 380px; image-rendering: pixelated; border: 1px solid #d0d5db; display: block; }
+.compare { margin-top: .6em; }
+.compare .stage { position: relative; display: inline-block; }
+.compare .stage img.over { position: absolute; left: 0; top: 0; }
+.compare .controls { margin: .3em 0; }
+.missing { color: #b3261e; font-style: italic; }
+table { border-collapse: collapse; margin: .3em 0; }
+th, td { border: 1px solid #d0d5db; padding: .2em .6em; text-align: left; vertical-align: top; }
+th { background: #f2f4f6; }
+tr.differs td { background: #fbf1f0; font-weight: 600; }
+td.path { font-family: ui-monospace, monospace; }
+)";
+
+// Slides the actual image over the expected one (a clip from the left), or flips between them,
+// and writes each image's natural width into the page once it has loaded.
+const char* kScript = R"(
+function kovaSlide(input) {
+  var over = input.closest('.compare').querySelector('img.over');
+  over.style.clipPath = 'inset(0 0 0 ' + input.value + '%)';
+}
+function kovaFlip(button) {
+  var compare = button.closest('.compare');
+  var over = compare.querySelector('img.over');
+  var showing = over.style.visibility !== 'hidden';
+  over.style.visibility = showing ? 'hidden' : 'visible';
+  compare.querySelector('.showing').textContent = showing ? 'expected' : 'actual';
+}
+window.addEventListener('load', function () {
+  var images = document.querySelectorAll('img');
+  for (var i = 0; i < images.length; ++i)
+    images[i].setAttribute('data-natural-width', String(images[i].naturalWidth));
+  document.body.setAttribute('data-images-checked', String(images.length));
+});
+)";
+
+class PageWriter {
+public:
+    explicit PageWriter(const CopiedImages& images) : m_images(images) {}
+
+    std::string Page(const RunResults& run)
+    {
+        m_html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>kova-script: " +
+                 Escaped(TotalsLine(run)) + "</title>\n<style>" + kStyle + "</style>\n<script>" + kScript +
+                 "</script>\n</head>\n<body>\n";
+        Totals(run);
+        std::vector<const ScriptResults*> scripts;
+        for (const ScriptResults& script : run.scripts)
+            scripts.push_back(&script);
+        std::stable_sort(scripts.begin(), scripts.end(),
+                         [](const ScriptResults* left, const ScriptResults* right) {
+                             return left->Failed() && !right->Failed();
+                         });
+        for (const ScriptResults* script : scripts)
+            Script(*script);
+        m_html += "</body>\n</html>\n";
+        return std::move(m_html);
+    }
+
+private:
+    void Totals(const RunResults& run) { m_html += "<h1 id=\"totals\">" + TotalsMarkup(run) + "</h1>\n"; }
+
+    std::string TotalsMarkup(const RunResults& run)
+    {
+        // The same words as TotalsLine, with the counts coloured.
+        std::string line = Escaped(TotalsLine(run));
+        for (const char* word : {"failed", "passed", "flaky"}) {
+            const std::string plain = std::string(" ") + word;
+            const std::size_t at = line.find(plain);
+            if (at == std::string::npos)
+                continue;
+            std::size_t start = at;
+            while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1])))
+                --start;
+            const std::string words = line.substr(start, at + plain.size() - start);
+            line.replace(start, words.size(), "<span class=\"" + std::string(word) + "\">" + words + "</span>");
+        }
+        return line;
+    }
+
+    void Script(const ScriptResults& script)
+    {
+        std::size_t failed = 0;
+        for (const TestResult& test : script.tests)
+            failed += test.status == TestStatus::Failed ? 1 : 0;
+        m_html += "<section class=\"script" + std::string(script.Failed() ? " failed" : "") + "\">\n<h2>" +
+                  Escaped(script.path) + "<span class=\"summary\">" + Plural(script.tests.size(), "test", "tests") +
+                  (failed > 0 ? ", " + std::to_string(failed) + " failed" : std::string()) + ", " +
+                  Duration(script.durationMs) + "</span></h2>\n";
+        if (!script.error.empty())
+            m_html += "<div class=\"script-error\">" + Escaped(script.error) + "</div>\n";
+        std::vector<const TestResult*> tests;
+        for (const TestResult& test : script.tests)
+            tests.push_back(&test);
+        std::stable_sort(tests.begin(), tests.end(), [](const TestResult* left, const TestResult* right) {
+            return left->status == TestStatus::Failed && right->status != TestStatus::Failed;
+        });
+        for (const TestResult* test : tests)
+            Test(*test);
+        m_html += "</section>\n";
+    }
+
+    void Test(const TestResult& test)
+    {
+        const bool failed = test.status == TestStatus::Failed;
+        m_html += std::string("<details class=\"test ") + StatusClass(test) + "\"" + (failed ? " open" : "") +
+                  "><summary><span class=\"status " + StatusClass(test) + "\">" + StatusClass(test) +
+                  "</span> <span class=\"name\">" + Escaped(test.name) + "</span><span class=\"time\">" +
+                  Duration(test.durationMs) + "</span>";
+        if (test.retries > 0)
+            m_html += "<span class=\"retries\">" + Plural(static_cast<std::size_t>(test.retries), "retry", "retries") +
+                      "</span>";
+        m_html += "</summary>\n";
+        if (!test.failureMessage.empty())
+            m_html += "<pre class=\"message\">" + Escaped(test.failureMessage) + "</pre>\n";
+        for (const Attachment& attachment : test.attachments)
+            std::visit([this](const auto& item) { Attach(item); }, attachment);
+        m_html += "</details>\n";
+    }
+
+    // `attributes` go into the tag as they are.
+    std::string Img(const std::string& source, const std::string& alt, const std::string& attributes = "")
+    {
+        const auto found = m_images.find(source);
+        if (source.empty() || found == m_images.end())
+            return "<span class=\"missing\">" + Escaped(alt) + " missing" +
+                   (source.empty() ? std::string() : ": " + Escaped(source)) + "</span>";
+        return "<img src=\"images/" + Escaped(found->second) + "\" alt=\"" + Escaped(alt) + "\"" + attributes + ">";
+    }
+
+    void Attach(const ImageAttachment& image)
+    {
+        m_html += "<div class=\"attachment image\"><h3>image " + Escaped(image.name) + "</h3>\n<div class=\"images\">";
+        const std::pair<const char*, const std::string*> figures[] = {
+            {"expected", &image.expectedPath}, {"actual", &image.actualPath}, {"diff", &image.diffPath}};
+        for (const auto& [caption, path] : figures) {
+            if (path->empty() && std::string(caption) != "actual")
+                continue;
+            m_html += "<figure>" + Img(*path, caption) + "<figcaption>" + caption + "</figcaption></figure>";
+        }
+        m_html += "</div>\n";
+        if (m_images.count(image.expectedPath) && m_images.count(image.actualPath)) {
+            m_html += "<div class=\"compare\"><div class=\"controls\">expected <input type=\"range\" min=\"0\" "
+                      "max=\"100\" value=\"50\" oninput=\"kovaSlide(this)\" aria-label=\"slide between expected "
+                      "and actual\"> actual <button type=\"button\" onclick=\"kovaFlip(this)\">flip</button> "
+                      "showing: <span class=\"showing\">actual</span> over expected</div><div class=\"stage\">" +
+                      Img(image.expectedPath, "expected") +
+                      Img(image.actualPath, "actual", " class=\"over\" style=\"clip-path: inset(0 0 0 50%)\"") +
+                      "</div></div>\n";
+        }
+        m_html += "</div>\n";
+    }
+
+    void Attach(const SceneGraphAttachment& graph)
+    {
+        const SceneGraphDifferenceList& list = graph.differences;
+        m_html += "<div class=\"attachment scene-graph\"><h3>scene graph " + Escaped(graph.name) + ": " +
+                  Plural(list.total, "difference", "differences") +
+                  "</h3>\n<table class=\"differences\">\n<tr><th>element</th><th>what differs</th><th>baseline</th>"
+                  "<th>actual</th></tr>\n";
+        for (const SceneGraphDifference& difference : list.listed)
+            m_html += "<tr class=\"difference\"><td class=\"path\">" + Escaped(difference.path) + "</td><td>" +
+                      Escaped(DifferenceKindText(difference.kind)) + "</td><td>" + Escaped(difference.baseline) +
+                      "</td><td>" + Escaped(difference.actual) + "</td></tr>\n";
+        if (list.total > list.listed.size())
+            m_html += "<tr class=\"more\"><td colspan=\"4\">\xE2\x80\xA6 and " +
+                      std::to_string(list.total - list.listed.size()) + " more</td></tr>\n";
+        m_html += "</table></div>\n";
+    }
+
+    void Attach(const CountersAttachment& counters)
+    {
+        m_html += "<div class=\"attachment counters\"><h3>renderer counters " + Escaped(counters.name) +
+                  "</h3>\n<table class=\"counters\">\n<tr><th>counter</th><th>baseline</th><th>actual</th></tr>\n";
+        for (std::size_t i = 0; i < counters.baseline.size(); ++i) {
+            const bool differs = counters.baseline[i] != counters.actual[i];
+            m_html += std::string("<tr class=\"counter") + (differs ? " differs" : "") + "\"><td>" +
+                      kRendererCounterNames[i] + "</td><td>" + std::to_string(counters.baseline[i]) + "</td><td>" +
+                      std::to_string(counters.actual[i]) + "</td></tr>\n";
+        }
+        m_html += "</table></div>\n";
+    }
+
+    const CopiedImages& m_images;
+    std::string m_html;
+};
+
+} // namespace
+
+bool ScriptResults::Failed() const
+{
+    return !error.empty() ||
+           std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return test.status == TestStatus::Failed; });
+}
+
+std::string TotalsLine(const RunResults& run)
+{
+    std::size_t failed = 0, passed = 0, flaky = 0, skipped = 0, tests = 0, brokenScripts = 0;
+    for (const ScriptResults& script : run.scripts) {
+        brokenScripts += script.error.empty() ? 0 : 1;
+        for (const TestResult& test : script.tests) {
+            ++tests;
+            if (test.status == TestStatus::Failed)
+                ++failed;
+            else if (test.status == TestStatus::Skipped)
+                ++skipped;
+            else
+                ++(test.Flaky() ? flaky : passed);
+        }
+    }
+    std::vector<std::string> parts;
+    if (failed > 0)
+        parts.push_back(std::to_string(failed) + " failed");
+    parts.push_back(std::to_string(passed) + " passed");
+    if (flaky > 0)
+        parts.push_back(std::to_string(flaky) + " flaky");
+    if (skipped > 0)
+        parts.push_back(std::to_string(skipped) + " skipped");
+    if (brokenScripts > 0)
+        parts.push_back(Plural(brokenScripts, "script error", "script errors"));
+    std::string line;
+    for (const std::string& part : parts)
+        line += (line.empty() ? "" : ", ") + part;
+    return line + ": " + Plural(tests, "test", "tests") + " in " + Plural(run.scripts.size(), "script", "scripts") +
+           ", " + Duration(run.durationMs);
+}
+
+void WriteHtmlReport(const RunResults& run, const std::string& folder)
+{
+    CreateFolders(folder + "/images");
+    CopiedImages images;
+    std::size_t scriptIndex = 0;
+    for (const ScriptResults& script : run.scripts) {
+        std::size_t testIndex = 0;
+        for (const TestResult& test : script.tests) {
+            std::size_t attachmentIndex = 0;
+            for (const Attachment& attachment : test.attachments) {
+                if (const auto* image = std::get_if<ImageAttachment>(&attachment)) {
+                    const std::pair<const char*, const std::string*> files[] = {
+                        {"expected", &image->expectedPath}, {"actual", &image->actualPath}, {"diff", &image->diffPath}};
+                    for (const auto& [role, path] : files) {
+                        if (path->empty() || images.count(*path))
+                            continue;
+                        const std::string name = std::to_string(scriptIndex + 1) + "-" + std::to_string(testIndex + 1) +
+                                                 "-" + std::to_string(attachmentIndex + 1) + "-" + role + ".png";
+                        std::vector<std::uint8_t> bytes;
+                        try {
+                            bytes = ReadFileBytes(*path, kMaxImageBytes);
+                        } catch (const std::runtime_error&) {
+                            continue; // shown as missing, with its path
+                        }
+                        WriteFileReplacing(folder + "/images/" + name, bytes);
+                        images.emplace(*path, name);
+                    }
+                }
+                ++attachmentIndex;
+            }
+            ++testIndex;
+        }
+        ++scriptIndex;
+    }
+    WriteFileReplacing(folder + "/index.html", PageWriter(images).Page(run));
+}
+
+} // namespace Kova::Snapshot

@@ -1,0 +1,77 @@
+#pragma once
+// What a run of kova-script produced, as the HTML report shows it: plain data that the
+// coordinator fills from what its workers send back.
+//
+//   RunResults run;
+//   run.durationMs = 2140;
+//   ScriptResults& script = run.scripts.emplace_back();
+//   script.path = "tests/part.js";
+//   TestResult& test = script.tests.emplace_back();
+//   test.name = "bracket is drawn";
+//   test.status = TestStatus::Failed;
+//   test.failureMessage = "snapshot.image: 1834 pixels differ ...";
+//   test.attachments.push_back(ImageAttachment{"front", expectedPng, actualPng, diffPng});
+//   WriteHtmlReport(run, "kova-report");
+
+#include "snapshot/Counters.h"
+#include "snapshot/SceneGraphDifferences.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Kova::Snapshot {
+
+enum class TestStatus { Passed, Failed, Skipped };
+
+// The three images of a mismatch, as files. An empty expected path means there was no baseline;
+// an empty diff path, no diff image (the sizes differ).
+struct ImageAttachment {
+    std::string name;
+    std::string expectedPath;
+    std::string actualPath;
+    std::string diffPath;
+};
+
+struct SceneGraphAttachment {
+    std::string name;
+    SceneGraphDifferenceList differences;
+};
+
+struct CountersAttachment {
+    std::string name;
+    RendererCounters baseline{};
+    RendererCounters actual{};
+};
+
+using Attachment = std::variant<ImageAttachment, SceneGraphAttachment, CountersAttachment>;
+
+struct TestResult {
+    std::string name;
+    TestStatus status = TestStatus::Passed;
+    std::int64_t durationMs = 0;
+    std::string failureMessage;
+    // Failed attempts before the one that counts; a passed test with retries is flaky.
+    int retries = 0;
+    std::vector<Attachment> attachments;
+
+    bool Flaky() const { return status == TestStatus::Passed && retries > 0; }
+};
+
+struct ScriptResults {
+    std::string path;
+    std::int64_t durationMs = 0;
+    // Set when the script itself failed (did not load, crashed, timed out) outside any test.
+    std::string error;
+    std::vector<TestResult> tests;
+
+    bool Failed() const;
+};
+
+struct RunResults {
+    std::int64_t durationMs = 0;
+    std::vector<ScriptResults> scripts;
+};
+
+} // namespace Kova::Snapshot

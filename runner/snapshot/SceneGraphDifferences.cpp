@@ -1,0 +1,360 @@
+#include "snapshot/SceneGraphDifferences.h"
+
+#include "snapshot/FileWriting.h"
+
+#include <QByteArray>
+#include <QDomNamedNodeMap>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace Kova::Snapshot {
+
+namespace {
+
+const QString kElementId = QStringLiteral("ElementID");
+const QString kName = QStringLiteral("Name");
+const QString kType = QStringLiteral("Type");
+const QString kColor = QStringLiteral("Color");
+
+// A report of a million elements is some hundred megabytes.
+constexpr std::uint64_t kMaxReportBytes = 1ull << 30;
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Measures the nesting with a streaming reader, which builds nothing, before the DOM parser
+// (which recurses once per level) sees the text.
+void CheckNesting(const QByteArray& bytes, const std::string& what)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > kMaxSceneGraphDepth)
+                throw std::runtime_error(what + ": the report nests deeper than " +
+                                         std::to_string(kMaxSceneGraphDepth) + " levels (at line " +
+                                         std::to_string(reader.lineNumber()) + ")");
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (reader.hasError())
+        throw std::runtime_error(what + ": not a well-formed report: " + Utf8(reader.errorString()) + " at line " +
+                                 std::to_string(reader.lineNumber()) + ", column " +
+                                 std::to_string(reader.columnNumber()));
+}
+
+// Only elements have attributes; a text node or a comment yields nothing.
+std::optional<QString> ReadAttribute(const QDomNode& node, const QString& name)
+{
+    const QDomAttr attribute = node.toElement().attributeNode(name);
+    if (attribute.isNull())
+        return std::nullopt;
+    return attribute.value();
+}
+
+std::optional<std::int32_t> ReadElementId(const QDomNode& node)
+{
+    const std::optional<QString> text = ReadAttribute(node, kElementId);
+    if (!text)
+        return std::nullopt;
+    bool converted = false;
+    const int id = text->toInt(&converted, 10);
+    if (!converted)
+        return std::nullopt;
+    return id;
+}
+
+using Children = std::vector<std::pair<std::int32_t, QDomNode>>;
+
+// The children the comparison sees: those with a readable id, by ascending id, the first in
+// document order where ids repeat.
+Children CollectChildren(const QDomNode& node)
+{
+    Children children;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (const std::optional<std::int32_t> id = ReadElementId(child))
+            children.emplace_back(*id, child);
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    children.erase(std::unique(children.begin(), children.end(),
+                               [](const auto& left, const auto& right) { return left.first == right.first; }),
+                   children.end());
+    return children;
+}
+
+bool IsSkippedSubtree(const QString& name)
+{
+    return name == QLatin1String("view_objects") || name == QLatin1String("kovalights");
+}
+
+std::string Segment(const QDomNode& node, std::int32_t id)
+{
+    const std::optional<QString> name = ReadAttribute(node, kName);
+    const std::string label = name ? Utf8(*name) : "<" + Utf8(node.nodeName()) + ">";
+    return label + "#" + std::to_string(id);
+}
+
+// The path of a pair's parents, shared by its children and spelled out only when a difference
+// needs it: most pairs of a large report have none.
+struct PathLink {
+    std::shared_ptr<const PathLink> parent;
+    QDomNode node;
+    std::int32_t id;
+};
+
+std::string Spelled(const PathLink* link)
+{
+    std::vector<const PathLink*> links;
+    for (; link != nullptr; link = link->parent.get())
+        links.push_back(link);
+    std::string path;
+    for (auto at = links.rbegin(); at != links.rend(); ++at)
+        path += (path.empty() ? "" : " / ") + Segment((*at)->node, (*at)->id);
+    return path;
+}
+
+class DifferenceCollector {
+public:
+    explicit DifferenceCollector(std::size_t keep) : m_keep(keep) {}
+
+    void Add(const std::string& path, DifferenceKind kind, std::string baseline, std::string actual)
+    {
+        ++m_list.total;
+        if (m_list.listed.size() < m_keep)
+            m_list.listed.push_back({path, kind, std::move(baseline), std::move(actual)});
+    }
+    SceneGraphDifferenceList Take() { return std::move(m_list); }
+
+private:
+    std::size_t m_keep;
+    SceneGraphDifferenceList m_list;
+};
+
+// Two elements the walk pairs, or one that only one report has among its siblings.
+struct Pair {
+    enum class Side { Both, BaselineOnly, ActualOnly };
+    Side side;
+    std::int32_t baselineId;
+    QDomNode baseline;
+    std::int32_t actualId;
+    QDomNode actual;
+    std::shared_ptr<const PathLink> parent;
+};
+
+// Compares one pair and appends its children's pairs to `next`, by ascending id.
+void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector<Pair>& next)
+{
+    if (pair.side == Pair::Side::BaselineOnly) {
+        const PathLink self{pair.parent, pair.baseline, pair.baselineId};
+        differences.Add(Spelled(&self),
+                        DifferenceKind::OnlyInBaseline, "present", "absent");
+        return;
+    }
+    if (pair.side == Pair::Side::ActualOnly) {
+        const PathLink self{pair.parent, pair.actual, pair.actualId};
+        differences.Add(Spelled(&self), DifferenceKind::OnlyInActual,
+                        "absent", "present");
+        return;
+    }
+    const auto link = std::make_shared<const PathLink>(PathLink{pair.parent, pair.baseline, pair.baselineId});
+    std::optional<std::string> spelled;
+    const auto path = [&]() -> const std::string& {
+        if (!spelled)
+            spelled = Spelled(link.get());
+        return *spelled;
+    };
+    if (pair.baselineId != pair.actualId)
+        differences.Add(path(), DifferenceKind::ElementId, std::to_string(pair.baselineId),
+                        std::to_string(pair.actualId));
+    if (pair.baseline.nodeName() != pair.actual.nodeName())
+        differences.Add(path(), DifferenceKind::ElementName, Utf8(pair.baseline.nodeName()),
+                        Utf8(pair.actual.nodeName()));
+
+    // Only the actual report's Name decides the skip, but the baseline must have a Name too.
+    const std::optional<QString> actualName = ReadAttribute(pair.actual, kName);
+    if (actualName && IsSkippedSubtree(*actualName) && ReadAttribute(pair.baseline, kName))
+        return;
+
+    for (const auto& [attribute, kind] : {std::pair{kType, DifferenceKind::Type}, {kColor, DifferenceKind::Color}}) {
+        const std::optional<QString> baselineValue = ReadAttribute(pair.baseline, attribute);
+        const std::optional<QString> actualValue = ReadAttribute(pair.actual, attribute);
+        if (baselineValue && actualValue && *baselineValue != *actualValue)
+            differences.Add(path(), kind, Utf8(*baselineValue), Utf8(*actualValue));
+    }
+
+    const Children baselineChildren = CollectChildren(pair.baseline);
+    const Children actualChildren = CollectChildren(pair.actual);
+    if (baselineChildren.size() == actualChildren.size()) {
+        for (std::size_t k = 0; k < baselineChildren.size(); ++k)
+            next.push_back({Pair::Side::Both, baselineChildren[k].first, baselineChildren[k].second, actualChildren[k].first,
+                            actualChildren[k].second, link});
+        return;
+    }
+    differences.Add(path(), DifferenceKind::ChildCount, std::to_string(baselineChildren.size()),
+                    std::to_string(actualChildren.size()));
+    // With different numbers the k-th children no longer correspond; those with the same id do.
+    auto inBaseline = baselineChildren.begin();
+    auto inActual = actualChildren.begin();
+    while (inBaseline != baselineChildren.end() || inActual != actualChildren.end()) {
+        if (inActual == actualChildren.end() ||
+            (inBaseline != baselineChildren.end() && inBaseline->first < inActual->first)) {
+            next.push_back({Pair::Side::BaselineOnly, inBaseline->first, inBaseline->second, 0, QDomNode(), link});
+            ++inBaseline;
+        } else if (inBaseline == baselineChildren.end() || inActual->first < inBaseline->first) {
+            next.push_back({Pair::Side::ActualOnly, 0, QDomNode(), inActual->first, inActual->second, link});
+            ++inActual;
+        } else {
+            next.push_back({Pair::Side::Both, inBaseline->first, inBaseline->second, inActual->first,
+                            inActual->second, link});
+            ++inBaseline;
+            ++inActual;
+        }
+    }
+}
+
+} // namespace
+
+SceneGraphReport SceneGraphReport::Read(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kMaxReportBytes);
+    return FromText(std::string(bytes.begin(), bytes.end()), path);
+}
+
+SceneGraphReport SceneGraphReport::FromText(const std::string& xml, const std::string& what)
+{
+    const QByteArray bytes = QByteArray::fromStdString(xml);
+    CheckNesting(bytes, what);
+    SceneGraphReport report;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!report.m_document.setContent(bytes, &message, &line, &column))
+        throw std::runtime_error(what + ": not a well-formed report: " + Utf8(message) + " at line " +
+                                 std::to_string(line) + ", column " + std::to_string(column));
+    return report;
+}
+
+void SceneGraphReport::RemoveSubtrees(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    QSet<QString> removed;
+    for (const std::string& name : names)
+        removed.insert(QString::fromStdString(name));
+    // Depth first without recursion; a removed element's children are never visited.
+    std::vector<QDomNode> pending{m_document};
+    while (!pending.empty()) {
+        const QDomNode node = pending.back();
+        pending.pop_back();
+        for (QDomNode child = node.firstChild(); !child.isNull();) {
+            const QDomNode following = child.nextSibling();
+            const std::optional<QString> name = child.isElement() ? ReadAttribute(child, kName) : std::nullopt;
+            if (name && removed.contains(*name)) {
+                QDomNode parent = child.parentNode();
+                parent.removeChild(child);
+            } else if (child.hasChildNodes()) {
+                pending.push_back(child);
+            }
+            child = following;
+        }
+    }
+}
+
+std::string SceneGraphReport::Text() const { return m_document.toString(1).toUtf8().toStdString(); }
+
+void SceneGraphReport::Save(const std::string& path) const { WriteFileReplacing(path, Text()); }
+
+const char* DifferenceKindText(DifferenceKind kind)
+{
+    switch (kind) {
+    case DifferenceKind::NoRoot:
+        return "root element";
+    case DifferenceKind::ElementId:
+        return "element id";
+    case DifferenceKind::ElementName:
+        return "element name";
+    case DifferenceKind::Type:
+        return "Type";
+    case DifferenceKind::Color:
+        return "Color";
+    case DifferenceKind::ChildCount:
+        return "number of children";
+    case DifferenceKind::OnlyInBaseline:
+        return "only in the baseline";
+    case DifferenceKind::OnlyInActual:
+        return "only in the actual report";
+    }
+    return "difference";
+}
+
+SceneGraphDifferenceList ListSceneGraphDifferences(const SceneGraphReport& baseline, const SceneGraphReport& actual,
+                                                   std::size_t keep)
+{
+    DifferenceCollector differences(keep);
+    const Children baselineRoots = CollectChildren(baseline.Document());
+    const Children actualRoots = CollectChildren(actual.Document());
+    if (baselineRoots.empty() || actualRoots.empty()) {
+        // Nothing to walk is no evidence of a match.
+        const char* present = "an element with an ElementID";
+        differences.Add("(document)", DifferenceKind::NoRoot, baselineRoots.empty() ? "none" : present,
+                        actualRoots.empty() ? "none" : present);
+        return differences.Take();
+    }
+    // A document has one root element; the pairs below it are walked depth first, in the order
+    // the command visits them.
+    std::vector<Pair> pending;
+    for (std::size_t k = std::min(baselineRoots.size(), actualRoots.size()); k-- > 0;)
+        pending.push_back({Pair::Side::Both, baselineRoots[k].first, baselineRoots[k].second, actualRoots[k].first,
+                           actualRoots[k].second, nullptr});
+    std::vector<Pair> children;
+    while (!pending.empty()) {
+        const Pair pair = std::move(pending.back());
+        pending.pop_back();
+        children.clear();
+        ComparePair(pair, differences, children);
+        std::move(children.rbegin(), children.rend(), std::back_inserter(pending));
+    }
+    return differences.Take();
+}
+
+std::string DescribeSceneGraphDifference(const SceneGraphDifference& difference)
+{
+    const std::string prefix = difference.path + ": " + DifferenceKindText(difference.kind);
+    switch (difference.kind) {
+    case DifferenceKind::OnlyInBaseline:
+    case DifferenceKind::OnlyInActual:
+        return prefix;
+    case DifferenceKind::NoRoot:
+    case DifferenceKind::ElementId:
+    case DifferenceKind::ChildCount:
+        return prefix + ": " + difference.baseline + " in the baseline, " + difference.actual +
+               " in the actual report";
+    default:
+        return prefix + ": \"" + difference.baseline + "\" in the baseline, \"" + difference.actual +
+               "\" in the actual report";
+    }
+}
+
+std::string DescribeSceneGraphDifferences(const SceneGraphDifferenceList& list, std::size_t limit)
+{
+    if (list.Empty())
+        return "the scene graphs match";
+    std::string text = "the scene graph differs from the baseline in " + std::to_string(list.total) +
+                       (list.total == 1 ? " place:" : " places:");
+    const std::size_t shown = std::min({limit, list.listed.size(), list.total});
+    for (std::size_t i = 0; i < shown; ++i)
+        text += "\n  " + DescribeSceneGraphDifference(list.listed[i]);
+    if (list.total > shown)
+        text += "\n  \xE2\x80\xA6 and " + std::to_string(list.total - shown) + " more";
+    return text;
+}
+
+} // namespace Kova::Snapshot

@@ -1,0 +1,255 @@
+#include "snapshot/SnapshotCheck.h"
+
+#include "snapshot/FileWriting.h"
+#include "snapshot/JsonValues.h"
+#include "snapshot/Png.h"
+#include "snapshot/SceneGraphDifferences.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace Kova::Snapshot {
+
+const char* const kNeedsScriptFile = "snapshot: needs a script file for its baselines";
+const char* const kRendererReportModeOff = "snapshot.counts: the renderer report mode is off";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A baseline larger than this is no baseline of ours.
+constexpr std::uint64_t kMaxBaselineBytes = 1ull << 30;
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return (fs::path(folder) / name).string();
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// What every check shares once it knows whether the baseline exists and matches.
+struct Comparison {
+    std::string check;     // "snapshot.image"
+    std::string extension; // "png"
+    bool baselineExists = false;
+    bool matches = false;
+    std::vector<std::uint8_t> actual;
+    std::vector<std::uint8_t> baseline;
+    // Beyond expected and actual, kept on a mismatch (the diff image).
+    std::vector<SnapshotFile> extraResults;
+    std::string mismatch; // the message's text after "CHECK NAME: "
+    std::optional<Attachment> attachment;
+};
+
+std::string ResultPath(const SnapshotContext& context, const std::string& name, const std::string& role,
+                       const std::string& extension)
+{
+    return Join(context.resultsFolder, name + "-" + role + "." + extension);
+}
+
+SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, Comparison comparison)
+{
+    SnapshotOutcome outcome;
+    const std::string fileName = name + "." + comparison.extension;
+    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), fileName);
+    const bool update = context.update == UpdateMode::All ||
+                        (context.update == UpdateMode::Missing && !comparison.baselineExists);
+    if (comparison.baselineExists && comparison.matches) {
+        outcome.passed = true;
+        return outcome;
+    }
+    if (update) {
+        outcome.passed = true;
+        outcome.files.push_back({baselinePath, std::move(comparison.actual)});
+        outcome.updatedBaselines.push_back(baselinePath);
+        return outcome;
+    }
+    const std::string actualPath = ResultPath(context, name, "actual", comparison.extension);
+    if (!comparison.baselineExists) {
+        outcome.files.push_back({actualPath, std::move(comparison.actual)});
+        outcome.message = "no baseline " + fileName + " yet: wrote the actual one to " + actualPath +
+                          "; run with --update-snapshots to accept it";
+        return outcome;
+    }
+    outcome.files.push_back({ResultPath(context, name, "expected", comparison.extension),
+                             std::move(comparison.baseline)});
+    outcome.files.push_back({actualPath, std::move(comparison.actual)});
+    for (SnapshotFile& file : comparison.extraResults)
+        outcome.files.push_back(std::move(file));
+    outcome.message = comparison.check + " " + name + ": " + comparison.mismatch;
+    outcome.attachment = std::move(comparison.attachment);
+    return outcome;
+}
+
+// Reads the baseline when there is one; a broken one is an error unless it is to be replaced.
+template <typename Parse>
+bool ReadBaseline(const SnapshotContext& context, const std::string& path, Comparison& comparison, Parse parse)
+{
+    comparison.baselineExists = Exists(path);
+    if (!comparison.baselineExists)
+        return false;
+    try {
+        comparison.baseline = ReadFileBytes(path, kMaxBaselineBytes);
+        parse(comparison.baseline);
+        return true;
+    } catch (const std::runtime_error&) {
+        if (context.update != UpdateMode::All)
+            throw;
+        comparison.matches = false;
+        return false;
+    }
+}
+
+} // namespace
+
+UpdateMode ParseUpdateMode(const std::string& value)
+{
+    if (value.empty() || value == "all")
+        return UpdateMode::All;
+    if (value == "missing")
+        return UpdateMode::Missing;
+    if (value == "none")
+        return UpdateMode::None;
+    throw std::invalid_argument("--update-snapshots takes all, missing or none, not '" + value + "'");
+}
+
+void ValidateSnapshotName(const std::string& name)
+{
+    bool valid = !name.empty() && name != "." && name != "..";
+    for (const char c : name)
+        valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '.');
+    if (!valid)
+        throw std::invalid_argument("snapshot name '" + name +
+                                    "': use letters, digits, '-', '_' and '.' (a file name without extension)");
+}
+
+std::string BaselineFolder(const std::string& scriptPath) { return scriptPath + ".snapshots"; }
+
+std::string ResultsFolder(const std::string& outputFolder, const std::string& scriptPath,
+                          const std::string& workingFolder)
+{
+    const fs::path script = fs::absolute(scriptPath).lexically_normal();
+    const fs::path relative = script.lexically_relative(fs::absolute(workingFolder).lexically_normal());
+    fs::path result = outputFolder;
+    for (const fs::path& part : relative.empty() ? script.relative_path() : relative)
+        result /= part == ".." ? fs::path("__") : part;
+    return result.string();
+}
+
+SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::string& name, const Image& actual,
+                                   const ImageCompareOptions& options)
+{
+    ValidateSnapshotName(name);
+    ValidateImageCompareOptions(options);
+    Comparison comparison{"snapshot.image", "png", false, false, EncodePng(actual), {}, {}, {}, {}};
+    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".png");
+    Image expected;
+    if (ReadBaseline(context, baselinePath, comparison,
+                     [&](const std::vector<std::uint8_t>& bytes) { expected = DecodePng(bytes, baselinePath); })) {
+        const ImageComparison result = CompareImages(expected, actual, options);
+        comparison.matches = result.passed;
+        if (!result.passed) {
+            const std::string expectedPath = ResultPath(context, name, "expected", "png");
+            const std::string actualPath = ResultPath(context, name, "actual", "png");
+            const std::string diffPath = result.sizesMatch ? ResultPath(context, name, "diff", "png") : "";
+            if (result.sizesMatch)
+                comparison.extraResults.push_back({diffPath, EncodePng(result.diff)});
+            comparison.mismatch = DescribeImageMismatch(result, options, expectedPath, actualPath, diffPath);
+            comparison.attachment = ImageAttachment{name, expectedPath, actualPath, diffPath};
+        }
+    }
+    return Decide(context, name, std::move(comparison));
+}
+
+SnapshotOutcome CheckCountersSnapshot(const SnapshotContext& context, const std::string& name,
+                                      const RendererCounters& actual)
+{
+    ValidateSnapshotName(name);
+    Comparison comparison{"snapshot.counts", "counts.json", false, false, Bytes(CountersJson(actual)), {}, {}, {}, {}};
+    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".counts.json");
+    RendererCounters baseline{};
+    if (ReadBaseline(context, baselinePath, comparison, [&](const std::vector<std::uint8_t>& bytes) {
+            baseline = ReadCountersJson(std::string(bytes.begin(), bytes.end()), baselinePath);
+        })) {
+        const std::vector<CounterDifference> differences = CompareCounters(baseline, actual);
+        comparison.matches = differences.empty();
+        comparison.mismatch = DescribeCounterDifferences(differences);
+        comparison.attachment = CountersAttachment{name, baseline, actual};
+    }
+    return Decide(context, name, std::move(comparison));
+}
+
+SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::string& name, const QJsonValue& actual)
+{
+    ValidateSnapshotName(name);
+    Comparison comparison{"snapshot.value", "json", false, false, Bytes(JsonValueText(actual)), {}, {}, {}, {}};
+    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".json");
+    QJsonValue baseline;
+    if (ReadBaseline(context, baselinePath, comparison, [&](const std::vector<std::uint8_t>& bytes) {
+            baseline = ParseJsonValue(std::string(bytes.begin(), bytes.end()), baselinePath);
+        })) {
+        const std::optional<ValueDifference> difference = FirstValueDifference(baseline, actual);
+        comparison.matches = !difference;
+        if (difference)
+            comparison.mismatch = DescribeValueDifference(*difference);
+    }
+    return Decide(context, name, std::move(comparison));
+}
+
+SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const std::string& name,
+                                        const std::string& actualReportPath, const std::vector<std::string>& ignore,
+                                        const std::string& scratchFolder, const SceneGraphVerdict& verdict)
+{
+    ValidateSnapshotName(name);
+    Comparison comparison{"snapshot.sceneGraph", "xml", false, false, ReadFileBytes(actualReportPath, kMaxBaselineBytes),
+                          {}, {}, {}, {}};
+    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".xml");
+    std::optional<SceneGraphReport> baseline;
+    if (ReadBaseline(context, baselinePath, comparison, [&](const std::vector<std::uint8_t>&) {
+            baseline = SceneGraphReport::Read(baselinePath);
+        })) {
+        SceneGraphReport actual = SceneGraphReport::Read(actualReportPath);
+        std::string comparedBaseline = baselinePath, comparedActual = actualReportPath;
+        if (!ignore.empty()) {
+            // The verdict is the command's on the two reduced reports.
+            baseline->RemoveSubtrees(ignore);
+            actual.RemoveSubtrees(ignore);
+            CreateFolders(scratchFolder);
+            comparedBaseline = Join(scratchFolder, name + "-baseline-reduced.xml");
+            comparedActual = Join(scratchFolder, name + "-actual-reduced.xml");
+            baseline->Save(comparedBaseline);
+            actual.Save(comparedActual);
+        }
+        comparison.matches = verdict(comparedBaseline, comparedActual);
+        if (!comparison.matches) {
+            const SceneGraphDifferenceList differences = ListSceneGraphDifferences(*baseline, actual);
+            comparison.mismatch =
+                differences.Empty()
+                    ? "the scene graph differs from the baseline (by Debug.CompareSceneGraphReport), but no "
+                      "difference could be listed"
+                    : DescribeSceneGraphDifferences(differences);
+            comparison.attachment = SceneGraphAttachment{name, differences};
+        }
+    }
+    return Decide(context, name, std::move(comparison));
+}
+
+void WriteSnapshotFiles(const SnapshotOutcome& outcome)
+{
+    for (const SnapshotFile& file : outcome.files) {
+        const fs::path folder = fs::path(file.path).parent_path();
+        if (!folder.empty())
+            CreateFolders(folder.string());
+        WriteFileReplacing(file.path, file.bytes);
+    }
+}
+
+} // namespace Kova::Snapshot

@@ -1,0 +1,105 @@
+#pragma once
+// The snapshot checks as a script runs them: find the baseline beside the script, compare, and
+// say which files to keep, under the update mode of the run.
+//
+// A check computes and writes nothing itself: it returns its verdict, the message of a failure,
+// the files to write (baselines, and the expected, actual and diff files of a mismatch) and what
+// the HTML report should show. The worker that runs the script can send that to the coordinator,
+// which writes the files (WriteSnapshotFiles) and prints "updated: PATH" for each baseline.
+//
+//   SnapshotContext context{"tests/part.js", "kova-results/tests/part.js", UpdateMode::None};
+//   SnapshotOutcome outcome = CheckImageSnapshot(context, "front", frame, options);
+//   WriteSnapshotFiles(outcome);
+//   if (!outcome.passed) throw ScriptError(outcome.message);
+//
+// Baselines of tests/part.js live in tests/part.js.snapshots/: NAME.png, NAME.xml,
+// NAME.counts.json and NAME.json.
+
+#include "snapshot/Counters.h"
+#include "snapshot/ImageCompare.h"
+#include "snapshot/RunResults.h"
+
+#include <QJsonValue>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Kova::Snapshot {
+
+enum class UpdateMode {
+    None,    // compare; a missing baseline or a mismatch fails
+    All,     // -u, --update-snapshots: a missing or mismatching baseline is replaced and passes
+    Missing, // --update-snapshots=missing: only missing baselines are written
+};
+
+// "" (the flag alone) and "all" give All, "missing" gives Missing, "none" None; anything else
+// throws std::invalid_argument naming the value.
+UpdateMode ParseUpdateMode(const std::string& value);
+
+// Letters, digits, '-', '_' and '.', not empty and not "." or ".."; throws std::invalid_argument
+// naming the name otherwise.
+void ValidateSnapshotName(const std::string& name);
+
+// tests/part.js -> tests/part.js.snapshots
+std::string BaselineFolder(const std::string& scriptPath);
+// The results folder of a script: OUTPUT/ and the script's path relative to the working folder
+// (tests/part.js -> kova-results/tests/part.js). Parts of a script path that climb out of the
+// working folder ("..") become "__", so results never land outside OUTPUT.
+std::string ResultsFolder(const std::string& outputFolder, const std::string& scriptPath,
+                          const std::string& workingFolder);
+
+// The texts of failures that are not about a difference.
+extern const char* const kNeedsScriptFile;       // "snapshot: needs a script file for its baselines"
+extern const char* const kRendererReportModeOff; // "snapshot.counts: the renderer report mode is off"
+
+struct SnapshotContext {
+    std::string scriptPath;
+    std::string resultsFolder;
+    UpdateMode update = UpdateMode::None;
+};
+
+struct SnapshotFile {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct SnapshotOutcome {
+    bool passed = false;
+    // Empty when passed.
+    std::string message;
+    // Baselines written (in update mode) and results kept, in the order to write them.
+    std::vector<SnapshotFile> files;
+    // The baselines among the files: one "updated: PATH" line each.
+    std::vector<std::string> updatedBaselines;
+    // For the HTML report, on a mismatch.
+    std::optional<Attachment> attachment;
+};
+
+// Each validates the name first (std::invalid_argument) and reads the baseline if there is one;
+// an unreadable baseline (not a PNG, not JSON, ...) throws std::runtime_error naming it, and is
+// never overwritten except in update mode All.
+SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::string& name, const Image& actual,
+                                   const ImageCompareOptions& options);
+SnapshotOutcome CheckCountersSnapshot(const SnapshotContext& context, const std::string& name,
+                                      const RendererCounters& actual);
+SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::string& name, const QJsonValue& actual);
+
+// The verdict of Debug.CompareSceneGraphReport on two report files, the baseline as report 1:
+// true when they match, false when they do not; it throws when a file cannot be compared.
+using SceneGraphVerdict = std::function<bool(const std::string& baselinePath, const std::string& actualPath)>;
+
+// `actualReportPath` is the report just saved (Debug.GetSceneGraphReport); `scratchFolder` holds
+// the reduced copies that the verdict compares when `ignore` names subtrees to leave out. The
+// baseline keeps the whole report, so that `ignore` can change later.
+SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const std::string& name,
+                                        const std::string& actualReportPath, const std::vector<std::string>& ignore,
+                                        const std::string& scratchFolder, const SceneGraphVerdict& verdict);
+
+// Creates the folders and writes each file through the atomic writer, in order; throws
+// std::runtime_error naming the path that could not be written.
+void WriteSnapshotFiles(const SnapshotOutcome& outcome);
+
+} // namespace Kova::Snapshot

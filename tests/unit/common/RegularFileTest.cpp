@@ -1,0 +1,56 @@
+#include "common/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+TEST(RegularFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse)
+{
+    char pattern[] = "/tmp/kova-regular-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string file = folder + "/report.xml";
+    const std::string content = std::string("head\0tail", 9) + std::string(300000, 'x');
+    std::ofstream(file, std::ios::binary) << content;
+    std::ofstream(folder + "/empty.xml", std::ios::binary);
+    const std::string fifo = folder + "/fifo.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(Kova::ReadRegularFile(file, bytes, &error)) << error;
+    EXPECT_EQ(bytes, content);
+    ASSERT_TRUE(Kova::ReadRegularFile(folder + "/empty.xml", bytes, &error)) << error;
+    EXPECT_EQ(bytes, "");
+    // A file whose size the system reports as 0 is still read to its end.
+    ASSERT_TRUE(Kova::ReadRegularFile("/proc/self/status", bytes, &error)) << error;
+    EXPECT_NE(bytes.find("Pid:"), std::string::npos);
+
+    const struct {
+        const char* name;
+        std::string path;
+        std::string error;
+    } refused[] = {
+        {"missing", folder + "/absent.xml", "No such file or directory"},
+        {"empty path", "", "No such file or directory"},
+        {"folder", folder, "Is a directory"},
+        {"FIFO, without blocking", fifo, "not a regular file"},
+        {"device", "/dev/zero", "not a regular file"},
+    };
+    for (const auto& row : refused) {
+        bytes = "stale";
+        EXPECT_FALSE(Kova::ReadRegularFile(row.path, bytes, &error)) << row.name;
+        EXPECT_EQ(error, row.error) << row.name;
+        EXPECT_EQ(bytes, "") << row.name;
+    }
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+} // namespace

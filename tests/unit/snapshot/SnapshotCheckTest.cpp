@@ -1,0 +1,261 @@
+// The snapshot workflow: first run, update, matching run, mismatch, and the update modes, for
+// each kind of snapshot; names, folders and broken baselines.
+
+#include "SnapshotTestSupport.h"
+
+#include "report/QtXmlReport.h"
+#include "snapshot/FileWriting.h"
+#include "snapshot/Png.h"
+#include "snapshot/SnapshotCheck.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace KovaSnapshotTest {
+namespace {
+
+using namespace Kova::Snapshot;
+
+bool CommandVerdict(const std::string& baselinePath, const std::string& actualPath)
+{
+    Kova::DebugScriptCommands::QtXmlReport baseline, actual;
+    baseline.Restore(QString::fromStdString(baselinePath).toStdWString());
+    actual.Restore(QString::fromStdString(actualPath).toStdWString());
+    std::wstring message;
+    std::string ids;
+    return actual.Compare(baseline, message, ids);
+}
+
+std::string Fixture(const std::string& name) { return std::string(KOVA_FIXTURES_DIR) + "/snapshot/" + name; }
+
+// One kind of snapshot: a check of the first state, and of a changed one.
+struct Kind {
+    const char* name;
+    const char* extension;
+    std::function<SnapshotOutcome(const SnapshotContext&, bool changed)> check;
+    std::vector<const char*> resultRoles; // files kept on a mismatch
+    const char* mismatchStart;
+};
+
+std::vector<Kind> Kinds(const ScratchFolder& folder)
+{
+    const Image frame = SmoothDisc(40, 30, 20.2, 14.8, 9.0);
+    Image changed = frame;
+    for (int x = 0; x < 6; ++x)
+        Set(changed, x, 2, {255, 0, 0, 255});
+    const RendererCounters counters = {1, 6, 12, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+    return {
+        {"image", "png",
+         [=](const SnapshotContext& context, bool isChanged) {
+             return CheckImageSnapshot(context, "front", isChanged ? changed : frame, {});
+         },
+         {"expected", "actual", "diff"}, "snapshot.image front: 6 pixels differ (0.50% of 1200;"},
+        {"counts", "counts.json",
+         [=](const SnapshotContext& context, bool isChanged) {
+             RendererCounters now = counters;
+             now[3] = isChanged ? 9 : 8;
+             return CheckCountersSnapshot(context, "front", now);
+         },
+         {"expected", "actual"},
+         "snapshot.counts front: 1 renderer counter differs: newVertices 8 in the baseline, 9 now"},
+        {"value", "json",
+         [](const SnapshotContext& context, bool isChanged) {
+             return CheckValueSnapshot(context, "front", QJsonObject{{"bodies", isChanged ? 3 : 2}});
+         },
+         {"expected", "actual"}, "snapshot.value front: the value differs at $.bodies: 2 in the baseline, 3 now"},
+        {"sceneGraph", "xml",
+         [&folder](const SnapshotContext& context, bool isChanged) {
+             return CheckSceneGraphSnapshot(context, "front",
+                                            Fixture(isChanged ? "assembly-recoloured.xml" : "assembly.xml"), {},
+                                            folder.Path("scratch"), CommandVerdict);
+         },
+         {"expected", "actual"},
+         "snapshot.sceneGraph front: the scene graph differs from the baseline in 1 place:\n  <scene>#1 / bolt#5: "
+         "Color"},
+    };
+}
+
+TEST(SnapshotCheck, FirstRunUpdateMatchAndMismatchForEachKind)
+{
+    for (const UpdateMode missingMode : {UpdateMode::All, UpdateMode::Missing}) {
+        ScratchFolder folder;
+        for (const Kind& kind : Kinds(folder)) {
+            SCOPED_TRACE(kind.name);
+            const std::string script = folder.Path(std::string(kind.name) + "/part.js");
+            const std::string results = folder.Path(std::string("results/") + kind.name + "/part.js");
+            const std::string baseline = script + ".snapshots/front." + kind.extension;
+            const auto run = [&](UpdateMode mode, bool changed) {
+                SnapshotOutcome outcome = kind.check({script, results, mode}, changed);
+                WriteSnapshotFiles(outcome);
+                return outcome;
+            };
+
+            // First run: fails, keeps the actual among the results, not as the baseline.
+            SnapshotOutcome outcome = run(UpdateMode::None, false);
+            EXPECT_FALSE(outcome.passed);
+            const std::string actual = results + "/front-actual." + kind.extension;
+            EXPECT_EQ(outcome.message, "no baseline front." + std::string(kind.extension) +
+                                           " yet: wrote the actual one to " + actual +
+                                           "; run with --update-snapshots to accept it");
+            EXPECT_TRUE(std::filesystem::exists(actual));
+            EXPECT_FALSE(std::filesystem::exists(baseline));
+
+            // Updating writes the baseline and passes; then the same state passes with nothing written.
+            outcome = run(missingMode, false);
+            EXPECT_TRUE(outcome.passed);
+            EXPECT_EQ(outcome.updatedBaselines, std::vector<std::string>{baseline});
+            EXPECT_EQ(ReadFileBytes(baseline, 1 << 20), ReadFileBytes(actual, 1 << 20));
+            outcome = run(UpdateMode::None, false);
+            EXPECT_TRUE(outcome.passed);
+            EXPECT_TRUE(outcome.files.empty());
+            EXPECT_TRUE(outcome.message.empty());
+
+            // A change fails, keeping expected, actual (and diff), and leaves the baseline; so does
+            // --update-snapshots=missing.
+            const auto before = ReadFileBytes(baseline, 1 << 20);
+            for (const UpdateMode mode : {UpdateMode::None, UpdateMode::Missing}) {
+                outcome = run(mode, true);
+                EXPECT_FALSE(outcome.passed);
+                EXPECT_EQ(outcome.message.rfind(kind.mismatchStart, 0), 0u) << outcome.message;
+                ASSERT_EQ(outcome.files.size(), kind.resultRoles.size());
+                for (std::size_t i = 0; i < kind.resultRoles.size(); ++i)
+                    EXPECT_EQ(outcome.files[i].path, results + "/front-" + kind.resultRoles[i] + "." + kind.extension);
+                EXPECT_TRUE(outcome.updatedBaselines.empty());
+                EXPECT_EQ(ReadFileBytes(baseline, 1 << 20), before);
+                EXPECT_EQ(ReadFileBytes(results + "/front-expected." + kind.extension, 1 << 20), before);
+            }
+            EXPECT_EQ(outcome.attachment.has_value(), std::string(kind.name) != "value");
+
+            // -u accepts the change.
+            outcome = run(UpdateMode::All, true);
+            EXPECT_TRUE(outcome.passed);
+            EXPECT_EQ(outcome.updatedBaselines, std::vector<std::string>{baseline});
+            EXPECT_TRUE(run(UpdateMode::None, true).passed);
+        }
+    }
+}
+
+TEST(SnapshotCheck, ImageMismatchNamesTheThreeImages)
+{
+    ScratchFolder folder;
+    const SnapshotContext update{folder.Path("t.js"), folder.Path("out"), UpdateMode::All};
+    const Image frame = Filled(10, 10, {20, 20, 20, 255});
+    WriteSnapshotFiles(CheckImageSnapshot(update, "v", frame, {}));
+    Image changed = frame;
+    Set(changed, 3, 3, {250, 250, 250, 255});
+    const SnapshotOutcome outcome = CheckImageSnapshot({update.scriptPath, update.resultsFolder, UpdateMode::None},
+                                                       "v", changed, {});
+    EXPECT_EQ(outcome.message, "snapshot.image v: 1 pixel differs (1.00% of 100; allowed: 0 pixels or 0.00%; "
+                               "threshold 0.1); expected: " + folder.Path("out/v-expected.png") +
+                                   ", actual: " + folder.Path("out/v-actual.png") +
+                                   ", diff: " + folder.Path("out/v-diff.png"));
+    WriteSnapshotFiles(outcome);
+    const Image diff = ReadPngFile(folder.Path("out/v-diff.png"));
+    EXPECT_EQ(diff.Pixel(3, 3)[0], 255);
+    EXPECT_EQ(diff.Pixel(3, 3)[1], 0);
+    // Within the allowance it passes.
+    ImageCompareOptions allowance;
+    allowance.maxDiffPixels = 1;
+    EXPECT_TRUE(CheckImageSnapshot({update.scriptPath, update.resultsFolder, UpdateMode::None}, "v", changed, allowance)
+                    .passed);
+    // A size change fails without a diff image.
+    const SnapshotOutcome resized = CheckImageSnapshot({update.scriptPath, update.resultsFolder, UpdateMode::None},
+                                                       "v", Filled(10, 9, {20, 20, 20, 255}), {});
+    EXPECT_FALSE(resized.passed);
+    EXPECT_EQ(resized.files.size(), 2u);
+    EXPECT_NE(resized.message.find("the sizes differ: expected 10x10, actual 10x9"), std::string::npos);
+}
+
+TEST(SnapshotCheck, SceneGraphIgnoresNamedSubtreesByTheCommandsVerdict)
+{
+    ScratchFolder folder;
+    const std::string script = folder.Path("tree.js");
+    WriteSnapshotFiles(CheckSceneGraphSnapshot({script, folder.Path("out"), UpdateMode::All}, "tree",
+                                               Fixture("assembly.xml"), {}, folder.Path("scratch"), CommandVerdict));
+    const SnapshotContext check{script, folder.Path("out"), UpdateMode::None};
+    EXPECT_FALSE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), {},
+                                         folder.Path("scratch"), CommandVerdict)
+                     .passed);
+    EXPECT_TRUE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), {"camera"},
+                                        folder.Path("scratch"), CommandVerdict)
+                    .passed);
+    const SnapshotOutcome recoloured = CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-recoloured.xml"),
+                                                               {"camera"}, folder.Path("scratch"), CommandVerdict);
+    EXPECT_FALSE(recoloured.passed);
+    const auto* attachment = std::get_if<SceneGraphAttachment>(&*recoloured.attachment);
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->differences.total, 1u);
+    // The baseline kept the whole report, camera and all.
+    const auto baseline = ReadFileBytes(script + ".snapshots/tree.xml", 1 << 20);
+    EXPECT_NE(std::string(baseline.begin(), baseline.end()).find("camera"), std::string::npos);
+}
+
+TEST(SnapshotCheck, NamesFoldersAndModes)
+{
+    for (const char* good : {"front", "front-2", "a_b.c", "A9"})
+        EXPECT_NO_THROW(ValidateSnapshotName(good)) << good;
+    for (const char* bad : {"", ".", "..", "a/b", "../x", "a b", "caf\xC3\xA9", "x\\y"}) {
+        SCOPED_TRACE(bad);
+        try {
+            ValidateSnapshotName(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), "snapshot name '" + std::string(bad) +
+                                                     "': use letters, digits, '-', '_' and '.' (a file name without "
+                                                     "extension)");
+        }
+    }
+    EXPECT_EQ(BaselineFolder("tests/part.js"), "tests/part.js.snapshots");
+    ScratchFolder folder;
+    const std::string working = folder.Root();
+    struct Case {
+        std::string script;
+        const char* results;
+    };
+    const Case cases[] = {
+        {working + "/tests/part.js", "kova-results/tests/part.js"},
+        {working + "/tests/../tests/./part.js", "kova-results/tests/part.js"},
+        {working + "/../other/part.js", "kova-results/__/other/part.js"},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(ResultsFolder("kova-results", row.script, working), row.results) << row.script;
+    // A relative script path is taken from the process's folder.
+    EXPECT_EQ(ResultsFolder("out", "tests/part.js", std::filesystem::current_path().string()), "out/tests/part.js");
+
+    EXPECT_EQ(ParseUpdateMode(""), UpdateMode::All);
+    EXPECT_EQ(ParseUpdateMode("all"), UpdateMode::All);
+    EXPECT_EQ(ParseUpdateMode("missing"), UpdateMode::Missing);
+    EXPECT_EQ(ParseUpdateMode("none"), UpdateMode::None);
+    EXPECT_THROW(ParseUpdateMode("yes"), std::invalid_argument);
+}
+
+TEST(SnapshotCheck, BrokenBaselinesAreErrorsUnlessReplaced)
+{
+    ScratchFolder folder;
+    const std::string script = folder.Path("b.js");
+    CreateFolders(script + ".snapshots");
+    WriteFileReplacing(script + ".snapshots/v.png", std::string("not a png"));
+    WriteFileReplacing(script + ".snapshots/v.json", std::string("{"));
+    const Image frame = Filled(4, 4, {1, 2, 3, 255});
+    for (const UpdateMode mode : {UpdateMode::None, UpdateMode::Missing}) {
+        try {
+            CheckImageSnapshot({script, folder.Path("out"), mode}, "v", frame, {});
+            ADD_FAILURE() << "accepted a broken baseline";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(script + ".snapshots/v.png: not a readable PNG file", 0), 0u)
+                << error.what();
+        }
+        EXPECT_THROW(CheckValueSnapshot({script, folder.Path("out"), mode}, "v", QJsonValue(1)), std::runtime_error);
+    }
+    const SnapshotOutcome replaced = CheckImageSnapshot({script, folder.Path("out"), UpdateMode::All}, "v", frame, {});
+    EXPECT_TRUE(replaced.passed);
+    WriteSnapshotFiles(replaced);
+    EXPECT_EQ(ReadPngFile(script + ".snapshots/v.png"), frame);
+}
+
+} // namespace
+} // namespace KovaSnapshotTest
