@@ -70,7 +70,8 @@ bool IsSameText(const std::wstring& wide, const QString& text)
     return next == count;
 }
 
-// snprintf into a buffer sized by a first, measuring call.
+// snprintf into a buffer sized by a first, measuring call. The second call's count is checked
+// against the first, so a text cut short (or a failing call) is never returned as complete.
 template <typename... Arguments>
 std::string Format(const char* format, Arguments... arguments)
 {
@@ -78,8 +79,10 @@ std::string Format(const char* format, Arguments... arguments)
     if (length < 0)
         return format;
     std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), format, arguments...);
-    return std::string(text.data(), static_cast<std::size_t>(length));
+    const int written = std::snprintf(text.data(), text.size(), format, arguments...);
+    if (written != length)
+        return format;
+    return std::string(text.data(), static_cast<std::size_t>(written));
 }
 
 } // namespace

@@ -12,14 +12,12 @@ QStringList DefaultPluginCandidates()
     QStringList candidates;
     // /proc/self/exe names the real file even when kova-script was started through a link.
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!executable.isEmpty()) {
-        const QDir directory = QFileInfo(executable).absoluteDir();
-        candidates << QDir::cleanPath(directory.filePath(QString::fromLatin1(DefaultPluginFileName)));
-        candidates << QDir::cleanPath(directory.filePath(QStringLiteral("../lib/") + DefaultPluginFileName));
-    }
-#ifdef KOVA_BUILD_TREE_PLUGIN
-    candidates << QStringLiteral(KOVA_BUILD_TREE_PLUGIN);
-#endif
+    if (executable.isEmpty())
+        return candidates;
+    const QDir directory = QFileInfo(executable).absoluteDir();
+    const QString fileName = QString::fromLatin1(DefaultPluginFileName);
+    candidates << QDir::cleanPath(directory.filePath(fileName));
+    candidates << QDir::cleanPath(directory.filePath(QStringLiteral(KOVA_PLUGIN_FOLDER_FROM_EXECUTABLE "/") + fileName));
     candidates.removeDuplicates();
     return candidates;
 }

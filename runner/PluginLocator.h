@@ -8,8 +8,10 @@ namespace KovaScript {
 
 extern const char* const DefaultPluginFileName;
 
-// In the order tried: beside the executable, in ../lib relative to it (an installed layout),
-// and the plug-in of the build tree the executable was built in.
+// In the order tried: beside the executable, then in the plug-in folder relative to it
+// (lib/kova/plugins beside bin/ when installed; the build tree keeps the same layout relative to
+// runner/). Only paths relative to the executable's own file, so that an installed or unpacked
+// tree works wherever it is.
 QStringList DefaultPluginCandidates();
 
 } // namespace KovaScript

@@ -13,6 +13,7 @@
 #include "Worker.h"
 
 #include "snapshot/HtmlReport.h"
+#include "Versions.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
@@ -193,8 +194,10 @@ int Run(Options& options)
         return ExitPassed;
     }
     if (options.version) {
-        WriteOut(QStringLiteral("kova-script " KOVA_VERSION "\n"));
-        return ExitPassed;
+        // Without a renderer kova-script cannot run a script: that is not a passing answer.
+        const VersionText versions = DescribeVersions();
+        WriteOut(versions.text);
+        return versions.ok ? ExitPassed : ExitUsage;
     }
     if (options.worker)
         return RunWorker(options);

@@ -33,10 +33,17 @@ TEST(CommandLine, HelpAndVersionExitZero)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
 
+    // The project's version first, then what it runs with: Qt, Assimp and the renderer of a real
+    // context.
     const KovaRun version = RunKova({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(QRegularExpression("^kova-script [0-9]+\\.[0-9]+\\.[0-9]+\n$").match(QString::fromStdString(version.out)).hasMatch())
-        << version.out;
+    EXPECT_EQ(version.err, "");
+    const QStringList lines = Lines(version.out);
+    ASSERT_EQ(lines.size(), 4) << version.out;
+    EXPECT_EQ(lines[0], "kova-script " KOVA_PROJECT_VERSION);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Qt %1 ").arg(qVersion()))) << version.out;
+    EXPECT_TRUE(QRegularExpression("^Assimp [0-9]+\\.[0-9]+\\.[0-9]+$").match(lines[2]).hasMatch()) << version.out;
+    EXPECT_TRUE(QRegularExpression("^Renderer .+, OpenGL [0-9]+\\.[0-9]+").match(lines[3]).hasMatch()) << version.out;
 }
 
 struct UsageCase {
@@ -85,24 +92,26 @@ TEST(CommandLine, ExplicitPluginReplacesTheDefault)
     EXPECT_EQ(run.exitCode, 0);
 }
 
-// The default plug-in is looked for beside the executable first, then in ../lib, before the
-// build tree. A library of the right name that is not the plug-in shows which one was taken.
-TEST(CommandLine, DefaultPluginIsFoundBesideTheExecutableThenInLib)
+// The default plug-in is looked for beside the executable first, then in the plug-in folder of
+// the installed layout, only ever relative to the executable. A library of the right name that
+// is not the plug-in shows which one was taken.
+TEST(CommandLine, DefaultPluginIsFoundBesideTheExecutableThenInThePluginFolder)
 {
     struct Layout {
         const char* name;
-        const char* executable;
-        const char* plugin;
+        QString executable;
+        QString plugin;
     };
+    const QString pluginFolder = QDir::cleanPath(QStringLiteral("bin/" KOVA_PLUGIN_FOLDER_FROM_EXECUTABLE));
     const Layout layouts[] = {
         {"beside", "bin/kova-script", "bin/libKovaDebugScriptStrongCommands.so"},
-        {"../lib", "bin/kova-script", "lib/libKovaDebugScriptStrongCommands.so"},
+        {"plug-in folder", "bin/kova-script", pluginFolder + "/libKovaDebugScriptStrongCommands.so"},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         ScratchDir scratch;
         ASSERT_TRUE(QDir().mkpath(scratch.Path("bin")));
-        ASSERT_TRUE(QDir().mkpath(scratch.Path("lib")));
+        ASSERT_TRUE(QDir().mkpath(scratch.Path(pluginFolder)));
         ASSERT_TRUE(QFile::copy(KOVA_SCRIPT_EXECUTABLE, scratch.Path(layout.executable)));
         ASSERT_TRUE(QFile::copy(KOVA_OTHER_LIBRARY, scratch.Path(layout.plugin)));
         QProcess process;

@@ -3,14 +3,18 @@
 // time and memory and checks everything it sends, so this process may fail in any way.
 //
 //   kova-scene-loader part.obj 3>part.scene-data      # by hand, for a look at the data
+//   kova-scene-loader --version                        # the Assimp version it reads with
 //
 // Exit status: 0 when the data (a scene or a refusal) is written, 64 for a wrong command line,
 // 74 when the data cannot be written.
 
 #include "SceneExport.h"
 
+#include <assimp/version.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <sys/resource.h>
@@ -23,6 +27,10 @@ constexpr int kOutputDescriptor = 3;
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%u.%u.%u\n", aiGetVersionMajor(), aiGetVersionMinor(), aiGetVersionPatch());
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: kova-scene-loader FILE 3>DATA\n");
         return 64;

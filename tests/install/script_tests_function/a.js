@@ -1,0 +1,1 @@
+// A script for the listing only; nothing runs it.
