@@ -21,11 +21,7 @@ using namespace KovaViewer;
 // Writes loader data field by field.
 class Data {
 public:
-    Data& Text(const std::string& text)
-    {
-        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-        return *this;
-    }
+    Data& Text(const std::string& text) { return Raw(text.data(), text.size()); }
     Data& U32(std::uint32_t value) { return Raw(&value, sizeof value); }
     Data& F32(float value) { return Raw(&value, sizeof value); }
     Data& Head(std::uint32_t kind) { return Text("KSCN").U32(SceneData::kVersion).U32(kind); }
@@ -51,8 +47,11 @@ public:
 private:
     Data& Raw(const void* bytes, std::size_t size)
     {
-        const auto* first = static_cast<const unsigned char*>(bytes);
-        m_bytes.insert(m_bytes.end(), first, first + size);
+        // Grown, then copied into: GCC's -O3 takes a range insert here for an overflow.
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + size);
+        if (size > 0)
+            std::memcpy(m_bytes.data() + at, bytes, size);
         return *this;
     }
     std::vector<unsigned char> m_bytes;
