@@ -31,8 +31,8 @@ namespace Kova::DebugScriptCommands {
 namespace {
 
 // Watches the raw bytes on their way to the streaming reader for what the reader cannot show:
-// a byte order mark, a NUL byte (UTF-16 or UTF-32 text), and a tab, line feed or carriage return
-// written as such inside an attribute value. It knows just enough markup to tell attribute
+// a byte order mark, a control character (a NUL byte among them: UTF-16 or UTF-32 text), and a
+// tab, line feed or carriage return written as such inside an attribute value. It knows just enough markup to tell attribute
 // values apart from text, comments and declarations; where a file confuses it, the reader itself
 // refuses the file as out of shape.
 class RawShapeCheck {
@@ -53,7 +53,9 @@ public:
         }
         for (std::size_t at = 0; at < count; ++at) {
             const char c = bytes[at];
-            if (c == '\0') {
+            // No control character may stand in XML text as such, but the streaming reader lets
+            // some pass inside names where the DOM's parser stops.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
                 m_inShape = false;
                 return;
             }
@@ -171,6 +173,22 @@ private:
     RawShapeCheck m_check;
 };
 
+// Element and attribute names as a view writes them: ASCII. The two parsers differ in which
+// other characters they accept in names.
+bool IsPlainName(const QStringRef& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (int at = 0; at < name.size(); ++at) {
+        const char16_t c = name.at(at).unicode();
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!letter && !(other && at > 0))
+            return false;
+    }
+    return true;
+}
+
 // One report file read element by element, refusing anything outside the shape.
 class ShapedReader {
 public:
@@ -198,7 +216,8 @@ public:
                     m_failed = true;
                 break;
             case QXmlStreamReader::DTD:
-                if (!m_reader.dtdPublicId().isEmpty() || !m_reader.dtdSystemId().isEmpty() ||
+                if (!IsPlainName(m_reader.dtdName()) || !m_reader.dtdPublicId().isEmpty() ||
+                    !m_reader.dtdSystemId().isEmpty() ||
                     m_reader.text().contains(QLatin1Char('[')))
                     m_failed = true;
                 break;
@@ -263,6 +282,8 @@ private:
         if (Depth() >= static_cast<std::size_t>(kMaxReportDepth))
             return false;
         m_name = m_reader.qualifiedName();
+        if (!IsPlainName(m_name))
+            return false;
         m_attributes = m_reader.attributes();
         std::optional<QStringRef> id;
         m_nameAttribute.reset();
@@ -270,6 +291,8 @@ private:
         m_color.reset();
         for (const QXmlStreamAttribute& attribute : m_attributes) {
             const QStringRef name = attribute.qualifiedName();
+            if (!IsPlainName(name))
+                return false;
             if (name == QLatin1String("ElementID"))
                 id = attribute.value();
             else if (name == QLatin1String("Name"))

@@ -6,7 +6,9 @@
 // lockstep and answers exactly what restoring both and comparing them would answer (verdict,
 // message and id text), for the files a view writes:
 //
-//   - UTF-8, no byte order mark, no XML declaration naming another encoding;
+//   - UTF-8, no byte order mark, no XML declaration naming another encoding, no control
+//     characters;
+//   - element and attribute names in ASCII;
 //   - a DOCTYPE without an internal subset or an external identifier, or none;
 //   - no entity references beyond the five predefined ones and character references, no CDATA
 //     sections, no processing instructions;
