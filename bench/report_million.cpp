@@ -17,6 +17,10 @@
 //            four attributes; the command's answer on files it must restore (a processing
 //            instruction added at the top) is reported beside it, from the first round
 //
+// The compare command's memory is measured in a new process of this program that loads the
+// module and runs only the command, so that heap pages left over from the other phases cannot
+// hide what it uses.
+//
 // Exits 2 when a median ratio misses its target, 1 when something fails.
 
 #include "module/Entry.h"
@@ -278,6 +282,22 @@ void SaveFloor(const QDomDocument& document, const QString& path)
         Fail("cannot write the floor's file");
 }
 
+// Runs the compare command on two files in a new process of this program, which holds nothing
+// but the module before it, and answers the command's peak memory beyond that.
+std::optional<long> CompareMiBInFreshProcess(const QString& base, const QString& highlighted)
+{
+    const std::string command = "/proc/self/exe --compare-memory '" + base.toStdString() + "' '" +
+                                highlighted.toStdString() + "'";
+    std::FILE* const pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    long peak = -1;
+    const int read = std::fscanf(pipe, "%ld", &peak);
+    if (pclose(pipe) != 0 || read != 1 || peak < 0)
+        return std::nullopt;
+    return peak;
+}
+
 bool CopyWithPrologue(const QString& from, const QString& to, const QByteArray& prologue)
 {
     QFile source(from);
@@ -292,6 +312,19 @@ bool CopyWithPrologue(const QString& from, const QString& to, const QByteArray& 
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--compare-memory") {
+        CommandRuntime runtime;
+        runtime.AddModule(CreateAndInitDebugScriptStrongCommands());
+        const std::optional<long> peak = PeakMiBBeyondStart([&] {
+            runtime.Invoke("Debug", "CompareSceneGraphReport",
+                           {WeakValue::FromString(QString::fromLocal8Bit(argv[2]).toStdWString()),
+                            WeakValue::FromString(QString::fromLocal8Bit(argv[3]).toStdWString())});
+        });
+        if (!peak)
+            return 1;
+        std::printf("%ld\n", *peak);
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -385,11 +418,11 @@ int main(int argc, char** argv)
         compare.Measure(round, [&] { compareCommand(reportPath, copyPath); }, floorCompare);
         if (walked == 0)
             Fail("the floor's walk read nothing");
-        if (const std::optional<long> peak = PeakMiBBeyondStart([&] { compareCommand(reportPath, copyPath); }))
+        if (const std::optional<long> peak = CompareMiBInFreshProcess(reportPath, copyPath))
             compareMiB.push_back(*peak);
         if (round == 0) {
             compareRestoring.Measure(round, [&] { compareCommand(reportPath, restoredCopyPath); }, floorCompare);
-            compareRestoringMiB = PeakMiBBeyondStart([&] { compareCommand(reportPath, restoredCopyPath); });
+            compareRestoringMiB = CompareMiBInFreshProcess(reportPath, restoredCopyPath);
         }
     }
 
