@@ -5,8 +5,11 @@
 
 #include "ReportTestSupport.h"
 
+#include "module/Entry.h"
 #include "report/QtXmlReport.h"
 #include "report/StreamingCompare.h"
+
+#include "ZELCommandsInfra/CommandRuntime.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -450,6 +453,42 @@ TEST(StreamingCompare, HarmlessVariationsStayOnTheStreamingPath)
         EXPECT_TRUE(ExpectSameOutcomes(basePath, folder.Write("variant.xml", row.text)))
             << "the streaming comparison declined";
     }
+}
+
+// Through the command: a pair it compares while reading and the same pair with a processing
+// instruction on top, which it must restore, fail with the same text.
+TEST(StreamingCompare, TheCommandFailsWithTheSameTextOnEitherPath)
+{
+    ScratchFolder folder;
+    Element base = Scene(3, 2);
+    const std::wstring basePath = folder.Write("base.xml", Text(base));
+    Element changed = base;
+    changed.children[2].Set("Color", "gr\xC3\xBCn \xE7\xBB\xBF");
+    const QByteArray changedText = Text(changed);
+    const std::wstring streamedPath = folder.Write("streamed.xml", changedText);
+    const std::wstring restoredPath = folder.Write("restored.xml", "<?kova restored?>\n" + changedText);
+    ASSERT_TRUE(Streaming(basePath, streamedPath));
+    ASSERT_FALSE(Streaming(basePath, restoredPath));
+
+    CommandRuntime runtime;
+    runtime.AddModule(CreateAndInitDebugScriptStrongCommands());
+    const auto failureOf = [&](const std::wstring& highlighted) {
+        try {
+            runtime.Invoke("Debug", "CompareSceneGraphReport",
+                           {WeakValue::FromString(basePath), WeakValue::FromString(highlighted)});
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no failure");
+    };
+    const std::string expected = "Nodes have different Color. Report 1 node has Color: 0.5 0.5 1. Report 2 node has "
+                                 "Color: gr\xFCn \xFF, the two reports don't match at Element IDs: 6,6 in Report 2 "
+                                 "and Report 1 respectively.";
+    EXPECT_EQ(failureOf(streamedPath), expected);
+    EXPECT_EQ(failureOf(restoredPath), expected);
+    EXPECT_TRUE(runtime.Invoke("Debug", "CompareSceneGraphReport",
+                               {WeakValue::FromString(basePath), WeakValue::FromString(basePath)})
+                    ->AsBool());
 }
 
 } // namespace
