@@ -41,6 +41,7 @@
 #endif
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -286,8 +287,12 @@ void SaveFloor(const QDomDocument& document, const QString& path)
 // but the module before it, and answers the command's peak memory beyond that.
 std::optional<long> CompareMiBInFreshProcess(const QString& base, const QString& highlighted)
 {
-    const std::string command = "/proc/self/exe --compare-memory '" + base.toStdString() + "' '" +
-                                highlighted.toStdString() + "'";
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0)
+        return std::nullopt;
+    const std::string command = "'" + std::string(self, static_cast<std::size_t>(length)) + "' --compare-memory '" +
+                                base.toStdString() + "' '" + highlighted.toStdString() + "'";
     std::FILE* const pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return std::nullopt;
