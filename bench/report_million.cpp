@@ -1,33 +1,56 @@
 // A scene-graph report of one million elements: built through the building operations,
-// written as text, saved, restored twice and compared, each phase beside a floor measured in
-// the same run with plain Qt calls doing the same work. Prints each phase's best time of a few
-// rounds, the ratio to its floor and the peak memory.
+// written as text, saved, restored and compared by the compare command, each phase beside a
+// floor measured in the same run. Prints, for each phase, the median of several rounds in which
+// ours and the floor take turns to go first, the ratio of the medians and the target, and the
+// peak memory of the compare command beyond what the process held before it.
 //
-//   bench_report_million [rounds]      (3 by default)
+//   bench_report_million [rounds]      (5 by default)
 //
-// Floors: building and text against the same document built from the same names with
-// QDomDocument/QDomElement calls and written with toString(1); saving against QFile and a UTF-8 QTextStream; restoring
-// against QDomDocument::setContent on the open file; comparing against a walk that visits
-// every element of both documents and reads its four attributes.
+// Floors:
+//   build    the same document built from the same names with QDomDocument/QDomElement calls
+//   ToText   that document written with toString(1)
+//   SaveTo   that document written into a QBuffer through a UTF-8 QTextStream, then one write
+//   Restore  QDomDocument::setContent on the open file; libxml2's xmlReadFile of the same file is
+//            reported beside it, for scale
+//   Compare  the whole CompareSceneGraphReport command on two copies of the saved report against
+//            two plain setContent restores plus a walk over both that reads every element's
+//            four attributes; the command's answer on files it must restore (a processing
+//            instruction added at the top) is reported beside it, from the first round
+//
+// The compare command's memory is measured in a new process of this program that loads the
+// module and runs only the command, so that heap pages left over from the other phases cannot
+// hide what it uses.
+//
+// Exits 2 when a median ratio misses its target, 1 when something fails.
 
+#include "module/Entry.h"
 #include "report/QtXmlReport.h"
 
+#include "ZELCommandsInfra/CommandRuntime.h"
+#include "ZELCommandsInfra/WeakValue.h"
+
+#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#if defined(KOVA_BENCH_LIBXML2)
+#include <libxml/parser.h>
+#endif
+
 #include <malloc.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +62,7 @@ namespace {
 constexpr int kBodies = 999;
 constexpr int kFacesPerBody = 1000;
 constexpr int kElements = 1 + kBodies * (1 + kFacesPerBody);
+constexpr long kCompareMemoryTargetMiB = 64;
 
 const std::wstring kSolid = L"solid";
 const std::wstring kPlane = L"plane";
@@ -146,13 +170,6 @@ double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-long PeakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
 [[noreturn]] void Fail(const char* what)
 {
     std::fprintf(stderr, "bench_report_million: %s\n", what);
@@ -166,31 +183,76 @@ void Settle()
     malloc_trim(0);
 }
 
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long StatusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+// The peak resident memory of the work beyond what the process held just before it, in MiB.
+// Writing 5 to clear_refs resets the peak to the current resident size.
+std::optional<long> PeakMiBBeyondStart(const std::function<void()>& work)
+{
+    Settle();
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush())
+            return std::nullopt;
+    }
+    const long before = StatusKiB("VmRSS");
+    work();
+    const long peak = StatusKiB("VmHWM");
+    if (before < 0 || peak < 0)
+        return std::nullopt;
+    return (peak - before) / 1024;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct Phase {
     const char* name;
+    const char* floorName;
+    // The ratio of the medians to stay within; 0 for a phase reported for scale only.
     double target;
-    double best = std::numeric_limits<double>::max();
-    double bestFloor = std::numeric_limits<double>::max();
+    std::vector<double> ours;
+    std::vector<double> floor;
 
     // Runs ours and the floor once each; which goes first alternates between rounds.
-    void Measure(int round, const std::function<void()>& ours, const std::function<void()>& floor)
+    void Measure(int round, const std::function<void()>& runOurs, const std::function<void()>& runFloor)
     {
-        const auto runOurs = [&] {
+        const auto timeOurs = [&] {
             Settle();
-            best = std::min(best, Seconds(ours));
+            ours.push_back(Seconds(runOurs));
         };
-        const auto runFloor = [&] {
+        const auto timeFloor = [&] {
             Settle();
-            bestFloor = std::min(bestFloor, Seconds(floor));
+            floor.push_back(Seconds(runFloor));
         };
         if (round % 2 == 0) {
-            runOurs();
-            runFloor();
+            timeOurs();
+            timeFloor();
         } else {
-            runFloor();
-            runOurs();
+            timeFloor();
+            timeOurs();
         }
     }
+
+    double Ratio() const { return Median(ours) / Median(floor); }
+    bool WithinTarget() const { return target == 0 || Ratio() <= target; }
 };
 
 std::unique_ptr<QDomDocument> ParseFloor(const QString& path)
@@ -207,22 +269,96 @@ std::unique_ptr<QDomDocument> ParseFloor(const QString& path)
     return document;
 }
 
+void SaveFloor(const QDomDocument& document, const QString& path)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QTextStream stream(&buffer);
+        stream.setCodec("UTF-8");
+        document.save(stream, 1);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size())
+        Fail("cannot write the floor's file");
+}
+
+// Runs the compare command on two files in a new process of this program, which holds nothing
+// but the module before it, and answers the command's peak memory beyond that.
+std::optional<long> CompareMiBInFreshProcess(const QString& base, const QString& highlighted)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0)
+        return std::nullopt;
+    const std::string command = "'" + std::string(self, static_cast<std::size_t>(length)) + "' --compare-memory '" +
+                                base.toStdString() + "' '" + highlighted.toStdString() + "'";
+    std::FILE* const pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    long peak = -1;
+    const int read = std::fscanf(pipe, "%ld", &peak);
+    if (pclose(pipe) != 0 || read != 1 || peak < 0)
+        return std::nullopt;
+    return peak;
+}
+
+bool CopyWithPrologue(const QString& from, const QString& to, const QByteArray& prologue)
+{
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    return target.write(prologue) == prologue.size() && target.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc == 4 && std::string(argv[1]) == "--compare-memory") {
+        CommandRuntime runtime;
+        runtime.AddModule(CreateAndInitDebugScriptStrongCommands());
+        const std::optional<long> peak = PeakMiBBeyondStart([&] {
+            runtime.Invoke("Debug", "CompareSceneGraphReport",
+                           {WeakValue::FromString(QString::fromLocal8Bit(argv[2]).toStdWString()),
+                            WeakValue::FromString(QString::fromLocal8Bit(argv[3]).toStdWString())});
+        });
+        if (!peak)
+            return 1;
+        std::printf("%ld\n", *peak);
+        return 0;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir folder;
     if (!folder.isValid())
         Fail("no scratch folder");
-    const std::wstring reportPath = folder.filePath("report.xml").toStdWString();
+    const QString reportPath = folder.filePath("report.xml");
+    const QString copyPath = folder.filePath("copy.xml");
+    const QString restoredCopyPath = folder.filePath("restored.xml");
     const QString floorPath = folder.filePath("floor.xml");
 
-    Phase build{"build", 1.15};
-    Phase text{"ToText", 1.15};
-    Phase save{"SaveTo", 1.15};
-    Phase restore{"Restore", 1.25};
-    Phase compare{"Compare", 1.5};
+    CommandRuntime runtime;
+    runtime.AddModule(CreateAndInitDebugScriptStrongCommands());
+    const auto compareCommand = [&](const QString& base, const QString& highlighted) {
+        const std::shared_ptr<WeakValue> same =
+            runtime.Invoke("Debug", "CompareSceneGraphReport",
+                           {WeakValue::FromString(base.toStdWString()),
+                            WeakValue::FromString(highlighted.toStdWString())});
+        if (!same->AsBool())
+            Fail("the compare command found two copies different");
+    };
+
+    Phase build{"build", "QDom calls", 1.15, {}, {}};
+    Phase text{"ToText", "toString(1)", 1.15, {}, {}};
+    Phase save{"SaveTo", "QBuffer+write", 1.1, {}, {}};
+    Phase restore{"Restore", "setContent", 1.25, {}, {}};
+    Phase libxml2{"xmlReadFile", "setContent", 0, {}, {}};
+    Phase compare{"Compare", "2 restores+walk", 0.4, {}, {}};
+    Phase compareRestoring{"Compare*", "2 restores+walk", 0, {}, {}};
+    std::vector<long> compareMiB;
+    std::optional<long> compareRestoringMiB;
 
     const Names names;
     for (int round = 0; round < rounds; ++round) {
@@ -241,53 +377,85 @@ int main(int argc, char** argv)
         save.Measure(
             round,
             [&] {
-                if (!report->SaveTo(reportPath))
+                if (!report->SaveTo(reportPath.toStdWString()))
                     Fail("SaveTo failed");
             },
-            [&] {
-                QFile file(floorPath);
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-                    Fail("cannot write the floor's file");
-                QTextStream stream(&file);
-                stream.setCodec("UTF-8");
-                floorDocument->save(stream, 1);
-            });
+            [&] { SaveFloor(*floorDocument, floorPath); });
         report.reset();
         floorDocument.reset();
 
-        // Two copies of the saved report each, for the comparisons.
-        auto report1 = std::make_unique<QtXmlReport>();
-        std::unique_ptr<QDomDocument> floor1;
-        restore.Measure(
-            round, [&] { report1->Restore(reportPath); },
-            [&] { floor1 = ParseFloor(QString::fromStdWString(reportPath)); });
-        auto report2 = std::make_unique<QtXmlReport>();
-        report2->Restore(reportPath);
-        const std::unique_ptr<QDomDocument> floor2 = ParseFloor(QString::fromStdWString(reportPath));
+        {
+            auto restored = std::make_unique<QtXmlReport>();
+            std::unique_ptr<QDomDocument> floorRestored;
+            restore.Measure(
+                round, [&] { restored->Restore(reportPath.toStdWString()); },
+                [&] { floorRestored = ParseFloor(reportPath); });
+            restored.reset();
+            floorRestored.reset();
+#if defined(KOVA_BENCH_LIBXML2)
+            xmlDocPtr parsed = nullptr;
+            libxml2.Measure(
+                round,
+                [&] {
+                    parsed = xmlReadFile(reportPath.toUtf8().constData(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+                },
+                [&] { floorRestored = ParseFloor(reportPath); });
+            if (parsed == nullptr)
+                Fail("libxml2 cannot parse the saved report");
+            xmlFreeDoc(parsed);
+            floorRestored.reset();
+#endif
+        }
 
-        std::wstring message = L"Same Reports";
-        std::string ids = "Not Defined";
-        bool same = false;
+        // The command compares two files; the floor restores the same two and walks them.
+        if (round == 0) {
+            QFile::remove(copyPath);
+            if (!QFile::copy(reportPath, copyPath) ||
+                !CopyWithPrologue(reportPath, restoredCopyPath, "<?kova restored?>\n"))
+                Fail("cannot copy the saved report");
+        }
         std::size_t walked = 0;
-        compare.Measure(
-            round, [&] { same = report2->Compare(*report1, message, ids); },
-            [&] { walked = WalkFloor(*floor2) + WalkFloor(*floor1); });
-        // The last element's id is one million: written and read back as an exact integer.
-        if (!same || ids != std::to_string(kElements) + "," + std::to_string(kElements))
-            Fail("the two copies do not compare equal up to the last element");
+        const auto floorCompare = [&] {
+            const std::unique_ptr<QDomDocument> floor1 = ParseFloor(reportPath);
+            const std::unique_ptr<QDomDocument> floor2 = ParseFloor(copyPath);
+            walked = WalkFloor(*floor2) + WalkFloor(*floor1);
+        };
+        compare.Measure(round, [&] { compareCommand(reportPath, copyPath); }, floorCompare);
         if (walked == 0)
             Fail("the floor's walk read nothing");
+        if (const std::optional<long> peak = CompareMiBInFreshProcess(reportPath, copyPath))
+            compareMiB.push_back(*peak);
+        if (round == 0) {
+            compareRestoring.Measure(round, [&] { compareCommand(reportPath, restoredCopyPath); }, floorCompare);
+            compareRestoringMiB = CompareMiBInFreshProcess(reportPath, restoredCopyPath);
+        }
     }
 
-    std::printf("%d elements, best of %d rounds\n", kElements, rounds);
-    std::printf("%-8s %10s %10s %8s %8s\n", "phase", "ours (s)", "floor (s)", "ratio", "target");
+    std::printf("%d elements, medians of %d alternating rounds\n", kElements, rounds);
+    std::printf("%-12s %10s %10s %8s %8s  %s\n", "phase", "ours (s)", "floor (s)", "ratio", "target", "floor");
     bool withinTargets = true;
-    for (const Phase* phase : {&build, &text, &save, &restore, &compare}) {
-        const double ratio = phase->best / phase->bestFloor;
-        withinTargets = withinTargets && ratio <= phase->target;
-        std::printf("%-8s %10.3f %10.3f %8.2f %7.2fx%s\n", phase->name, phase->best, phase->bestFloor, ratio,
-                    phase->target, ratio <= phase->target ? "" : "  over");
+    for (const Phase* phase : {&build, &text, &save, &restore, &libxml2, &compare, &compareRestoring}) {
+        if (phase->ours.empty())
+            continue;
+        withinTargets = withinTargets && phase->WithinTarget();
+        char target[16] = "-";
+        if (phase->target > 0)
+            std::snprintf(target, sizeof(target), "%.2fx", phase->target);
+        std::printf("%-12s %10.3f %10.3f %8.2f %8s  %s%s\n", phase->name, Median(phase->ours), Median(phase->floor),
+                    phase->Ratio(), target, phase->floorName, phase->WithinTarget() ? "" : "  over");
     }
-    std::printf("peak memory: %ld MiB\n", PeakMegabytes());
+    std::printf("(xmlReadFile: libxml2's DOM parse of the saved file; Compare*: the command on a file it must\n"
+                " restore, first round only)\n");
+    if (!compareMiB.empty()) {
+        std::sort(compareMiB.begin(), compareMiB.end());
+        const long median = compareMiB[compareMiB.size() / 2];
+        withinTargets = withinTargets && median < kCompareMemoryTargetMiB;
+        std::printf("Compare peak memory beyond the process before it: %ld MiB (target under %ld MiB)%s\n", median,
+                    kCompareMemoryTargetMiB, median < kCompareMemoryTargetMiB ? "" : "  over");
+    } else {
+        std::printf("Compare peak memory: not measured (no /proc/self/clear_refs)\n");
+    }
+    if (compareRestoringMiB)
+        std::printf("Compare* peak memory beyond the process before it: %ld MiB\n", *compareRestoringMiB);
     return withinTargets ? 0 : 2;
 }

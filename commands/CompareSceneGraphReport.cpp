@@ -3,13 +3,16 @@
 #include "module/Factories.h"
 #include "properties/Declare.h"
 #include "report/QtXmlReportFactory.h"
+#include "report/ReleaseFreedMemoryOnExit.h"
 #include "report/ReportError.h"
+#include "report/StreamingCompare.h"
 
 #include "ZELVizCore/AReport.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace Kova::DebugScriptCommands {
 
@@ -44,18 +47,24 @@ CompareSceneGraphReport::~CompareSceneGraphReport() = default;
 void CompareSceneGraphReport::RunImpl()
 {
     QtXmlReportFactory factory;
+    const ReleaseFreedMemoryOnExit release;
     std::unique_ptr<ZELVizCore::AReport> report1;
     std::unique_ptr<ZELVizCore::AReport> report2;
     try {
-        report1.reset(factory.Create());
-        report1->Restore(m_baseFile);
-        report2.reset(factory.Create());
-        report2->Restore(m_highlightedFile);
-
         std::wstring message = L"Same Reports";
         std::string ids = "Not Defined";
         // The highlighted file is "Report 2" in the comparison's texts, the base file "Report 1".
-        if (report2->Compare(*report1, message, ids)) {
+        // Files as a view writes them are compared while they are read; any other file, and any
+        // fault, is left to the restored documents, which answer and fail in their own words.
+        std::optional<bool> same = CompareReportFiles(m_baseFile, m_highlightedFile, message, ids);
+        if (!same) {
+            report1.reset(factory.Create());
+            report1->Restore(m_baseFile);
+            report2.reset(factory.Create());
+            report2->Restore(m_highlightedFile);
+            same = report2->Compare(*report1, message, ids);
+        }
+        if (*same) {
             m_result = true;
             return;
         }

@@ -4,6 +4,7 @@
 #include "module/Factories.h"
 #include "properties/Declare.h"
 #include "report/QtXmlReportFactory.h"
+#include "report/ReleaseFreedMemoryOnExit.h"
 #include "report/ReportError.h"
 
 #include "ZELVizCore/AReport.h"
@@ -32,6 +33,7 @@ void GetSceneGraphReport::RunImpl()
         throw ReportError("<Error: Debug.GetSceneGraphReport - no view available>");
 
     QtXmlReportFactory factory;
+    const ReleaseFreedMemoryOnExit release;
     const std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
     view->FillReport(report.get());
 

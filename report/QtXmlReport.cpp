@@ -11,8 +11,14 @@
 #include <QDomDocument>
 #include <QTextStream>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -83,6 +89,30 @@ std::string Format(const char* format, Arguments... arguments)
     if (written != length)
         return format;
     return std::string(text.data(), static_cast<std::size_t>(written));
+}
+
+// Asks for the fresh memory of a large string to be backed by large pages where the system
+// offers them on request. Writing a report's wide text touches hundreds of megabytes once, and
+// taking a fault for every 4 KiB of them costs several times the conversion itself.
+void AdviseLargePages(const void* start, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+    if (bytes < kWorthIt)
+        return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    // Only advice: where it is refused the string is the same, just slower to fill.
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
 }
 
 } // namespace
@@ -180,7 +210,50 @@ std::wstring QtXmlReport::ToTextImpl() const
 {
     if (!m_document)
         return std::wstring();
-    return m_document->toString(1).toStdWString();
+    const QString text = m_document->toString(1);
+    // The wide string as QString::toStdWString makes it (surrogate pairs joined, a lone
+    // surrogate replaced by U+FFFD), in one pass over the text: toStdWString first fills the
+    // whole string with zeros and then converts character by character. Blocks without
+    // surrogates, nearly all of a report, are widened unit by unit in a loop the compiler
+    // vectorises.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t count = static_cast<std::size_t>(text.size());
+    std::wstring wide;
+    wide.reserve(count);
+    AdviseLargePages(wide.data(), count * sizeof(wchar_t));
+    constexpr std::size_t kBlock = 2048;
+    wchar_t block[kBlock];
+    std::size_t next = 0;
+    while (next < count) {
+        const std::size_t end = next + std::min(kBlock, count - next);
+        char16_t surrogates = 0;
+        for (std::size_t at = next; at < end; ++at)
+            surrogates |= static_cast<char16_t>((units[at] & 0xF800) == 0xD800);
+        std::size_t filled = 0;
+        if (surrogates == 0) {
+            for (std::size_t at = next; at < end; ++at)
+                block[filled++] = static_cast<wchar_t>(units[at]);
+            next = end;
+        } else {
+            // A pair that straddles the block's end is joined all the same: the block has room,
+            // since every character written uses at least one unit.
+            while (next < end) {
+                const char16_t unit = units[next];
+                if ((unit & 0xF800) != 0xD800) {
+                    block[filled++] = static_cast<wchar_t>(unit);
+                    ++next;
+                } else if (unit < 0xDC00 && next + 1 < count && (units[next + 1] & 0xFC00) == 0xDC00) {
+                    block[filled++] = static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[next + 1] - 0xDC00));
+                    next += 2;
+                } else {
+                    block[filled++] = static_cast<wchar_t>(0xFFFD);
+                    ++next;
+                }
+            }
+        }
+        wide.append(block, filled);
+    }
+    return wide;
 }
 
 bool QtXmlReport::SaveToImpl(const std::wstring& path) const

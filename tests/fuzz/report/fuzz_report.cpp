@@ -1,9 +1,12 @@
 // Restores arbitrary bytes as a report file and uses whatever comes of it: text, save, and
 // comparison with itself and with a known report, all on a 1 MiB stack, as a host thread may
-// have. A file the report accepts must also be parsed exactly as Qt's DOM parses it unguarded.
+// have. A file the report accepts must also be parsed exactly as Qt's DOM parses it unguarded,
+// and comparing the files while reading them must answer exactly as comparing the restored
+// documents does, or leave the answer to them.
 
 #include "report/DepthLimitedParse.h"
 #include "report/QtXmlReport.h"
+#include "report/StreamingCompare.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -15,7 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 using Kova::DebugScriptCommands::QtXmlReport;
@@ -36,20 +41,27 @@ public:
         close(descriptor);
         input = pattern;
         saved = input + ".saved";
+        firstPart = input + ".first";
+        secondPart = input + ".second";
     }
     ~ScratchFiles()
     {
-        std::remove(input.c_str());
-        std::remove(saved.c_str());
+        for (const std::string* path : {&input, &saved, &firstPart, &secondPart})
+            std::remove(path->c_str());
     }
 
     std::string input;
     std::string saved;
+    // An input holding a form feed, which no report can hold, is also two files: the bytes
+    // before it and the bytes after it, compared with each other.
+    std::string firstPart;
+    std::string secondPart;
+    bool twoParts = false;
 };
 
-const ScratchFiles& Scratch()
+ScratchFiles& Scratch()
 {
-    static const ScratchFiles files;
+    static ScratchFiles files;
     return files;
 }
 
@@ -77,6 +89,50 @@ void Check(bool condition, const char* what)
     }
 }
 
+struct Outcome {
+    std::string failure;
+    bool same = false;
+    std::wstring message = L"Same Reports";
+    std::string ids = "Not Defined";
+};
+
+bool operator==(const Outcome& left, const Outcome& right)
+{
+    return left.failure == right.failure && left.same == right.same && left.message == right.message &&
+           left.ids == right.ids;
+}
+
+// Restores both files and compares the documents, as the compare command does.
+Outcome ThroughDocuments(const std::wstring& report1Path, const std::wstring& report2Path)
+{
+    Outcome outcome;
+    try {
+        QtXmlReport report1;
+        report1.Restore(report1Path);
+        QtXmlReport report2;
+        report2.Restore(report2Path);
+        outcome.same = report2.Compare(report1, outcome.message, outcome.ids);
+    } catch (const std::exception& error) {
+        outcome.failure = error.what();
+    }
+    return outcome;
+}
+
+void CheckStreamingAgrees(const std::wstring& report1Path, const std::wstring& report2Path)
+{
+    Outcome streamed;
+    const std::optional<bool> same = Kova::DebugScriptCommands::CompareReportFiles(
+        report1Path, report2Path, streamed.message, streamed.ids);
+    const Outcome expected = ThroughDocuments(report1Path, report2Path);
+    if (!same) {
+        Check(streamed.message == L"Same Reports" && streamed.ids == "Not Defined",
+              "a declined streaming comparison changed the message or the ids");
+        return;
+    }
+    streamed.same = *same;
+    Check(streamed == expected, "the streaming comparison and the documents' disagree");
+}
+
 void Exercise()
 {
     const std::wstring input = Wide(Scratch().input);
@@ -98,6 +154,15 @@ void Exercise()
     report.Compare(report, message, ids);
     report.Compare(Reference(), message, ids);
     Reference().Compare(report, message, ids);
+
+    const std::wstring reference = Wide(KOVA_FUZZ_REFERENCE_REPORT);
+    CheckStreamingAgrees(input, reference);
+    CheckStreamingAgrees(reference, input);
+    CheckStreamingAgrees(input, input);
+    if (Scratch().twoParts) {
+        CheckStreamingAgrees(Wide(Scratch().firstPart), Wide(Scratch().secondPart));
+        CheckStreamingAgrees(Wide(Scratch().secondPart), Wide(Scratch().firstPart));
+    }
 
     // A parse that got past the depth guard, whether it succeeded or failed, never nested
     // deeper than the limit, so the unguarded parser can be run on the same file safely.
@@ -121,6 +186,14 @@ void Exercise()
     }
 }
 
+void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    QFile file(QString::fromStdString(path));
+    Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "scratch file cannot be written");
+    Check(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) == static_cast<qint64>(size),
+          "scratch file write");
+}
+
 void* ExerciseOnThread(void*)
 {
     Exercise();
@@ -132,11 +205,14 @@ void* ExerciseOnThread(void*)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Reference();
-    {
-        QFile file(QString::fromStdString(Scratch().input));
-        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "scratch file cannot be written");
-        Check(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) == static_cast<qint64>(size),
-              "scratch file write");
+    WriteFile(Scratch().input, data, size);
+
+    const auto* separator = static_cast<const std::uint8_t*>(std::memchr(data, '\f', size));
+    Scratch().twoParts = separator != nullptr;
+    if (separator != nullptr) {
+        const std::size_t firstSize = static_cast<std::size_t>(separator - data);
+        WriteFile(Scratch().firstPart, data, firstSize);
+        WriteFile(Scratch().secondPart, separator + 1, size - firstSize - 1);
     }
 
     pthread_attr_t attributes;

@@ -5,6 +5,7 @@
 #include "ReportTestSupport.h"
 
 #include "report/QtXmlReport.h"
+#include "report/StreamingCompare.h"
 
 #include <QDomDocument>
 
@@ -26,6 +27,8 @@ using Kova::DebugScriptCommands::QtXmlReport;
 using KovaReportTest::FailureText;
 using KovaReportTest::FixturePath;
 using KovaReportTest::ScratchFolder;
+
+using Kova::DebugScriptCommands::CompareReportFiles;
 
 namespace {
 
@@ -71,7 +74,11 @@ TEST(ReportRestoreBounds, OnlyARegularFileIsRead)
         ASSERT_GE(child, 0);
         if (child == 0) {
             alarm(10);
-            _exit(RestoreFailure(row.path) == "could not restore report" ? 0 : 1);
+            // The streaming comparison declines such a file without reading it, as well.
+            std::wstring message;
+            std::string ids;
+            const bool declined = !CompareReportFiles(row.path, row.path, message, ids).has_value();
+            _exit(RestoreFailure(row.path) == "could not restore report" && declined ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,0 +1,494 @@
+// The streaming comparison of two report files against restoring both and comparing the
+// documents: wherever the streaming comparison answers, its verdict, message and id text are
+// the documents' own, and it declines every file outside the shape a view writes, so that the
+// documents answer (or fail) for those.
+
+#include "ReportTestSupport.h"
+
+#include "module/Entry.h"
+#include "report/QtXmlReport.h"
+#include "report/StreamingCompare.h"
+
+#include "ZELCommandsInfra/CommandRuntime.h"
+
+#include <QByteArray>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Kova::DebugScriptCommands::CompareReportFiles;
+using Kova::DebugScriptCommands::kMaxReportDepth;
+using Kova::DebugScriptCommands::QtXmlReport;
+using KovaReportTest::FixturePath;
+using KovaReportTest::ScratchFolder;
+
+namespace {
+
+const std::wstring kCallerMessage = L"Same Reports";
+const std::string kCallerIds = "Not Defined";
+
+// What comparing two files gives: a verdict with its message and ids, or a failure text.
+struct Outcome {
+    std::string failure;
+    bool same = false;
+    std::wstring message = kCallerMessage;
+    std::string ids = kCallerIds;
+
+    bool operator==(const Outcome& other) const
+    {
+        return failure == other.failure && same == other.same && message == other.message && ids == other.ids;
+    }
+};
+
+std::ostream& operator<<(std::ostream& stream, const Outcome& outcome)
+{
+    if (!outcome.failure.empty())
+        return stream << "failure \"" << outcome.failure << "\"";
+    return stream << (outcome.same ? "same" : "different") << ", message \""
+                  << QString::fromStdWString(outcome.message).toStdString() << "\", ids " << outcome.ids;
+}
+
+// Restoring both and comparing the documents, in the order the command does.
+Outcome ThroughDocuments(const std::wstring& report1Path, const std::wstring& report2Path)
+{
+    Outcome outcome;
+    try {
+        QtXmlReport report1;
+        report1.Restore(report1Path);
+        QtXmlReport report2;
+        report2.Restore(report2Path);
+        outcome.same = report2.Compare(report1, outcome.message, outcome.ids);
+    } catch (const std::exception& error) {
+        outcome.failure = error.what();
+    }
+    return outcome;
+}
+
+std::optional<Outcome> Streaming(const std::wstring& report1Path, const std::wstring& report2Path)
+{
+    Outcome outcome;
+    const std::optional<bool> same = CompareReportFiles(report1Path, report2Path, outcome.message, outcome.ids);
+    if (!same) {
+        EXPECT_EQ(outcome.message, kCallerMessage) << "a declined comparison changed the message";
+        EXPECT_EQ(outcome.ids, kCallerIds) << "a declined comparison changed the ids";
+        return std::nullopt;
+    }
+    outcome.same = *same;
+    return outcome;
+}
+
+// Compares the pair both ways; answers whether the streaming comparison answered both times.
+bool ExpectSameOutcomes(const std::wstring& first, const std::wstring& second)
+{
+    bool answered = true;
+    for (const auto& [report1, report2] : {std::pair(first, second), std::pair(second, first)}) {
+        SCOPED_TRACE("Report 1 " + QString::fromStdWString(report1).toStdString() + ", Report 2 " +
+                     QString::fromStdWString(report2).toStdString());
+        const Outcome expected = ThroughDocuments(report1, report2);
+        const std::optional<Outcome> streamed = Streaming(report1, report2);
+        if (streamed) {
+            EXPECT_EQ(*streamed, expected);
+        }
+        answered = answered && streamed.has_value();
+    }
+    return answered;
+}
+
+// A scene graph as a view writes it, built as a tree so that any element can be changed.
+struct Element {
+    std::string name;
+    std::int64_t id = 0;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<Element> children;
+    std::string text;
+
+    void Set(const std::string& attribute, const std::string& value)
+    {
+        for (auto& [name, existing] : attributes) {
+            if (name == attribute) {
+                existing = value;
+                return;
+            }
+        }
+        attributes.emplace_back(attribute, value);
+    }
+};
+
+Element Make(const std::string& name, std::vector<std::pair<std::string, std::string>> attributes,
+             std::vector<Element> children = {})
+{
+    return Element{name, 0, std::move(attributes), std::move(children), {}};
+}
+
+// The scene of the view: a camera, bodies with faces, lights and view objects, the last two
+// being the subtrees a comparison skips. Ids follow the order of writing.
+Element Scene(int bodies, int faces)
+{
+    Element scene = Make("scene", {});
+    scene.children.push_back(Make("camera", {{"Name", "camera"}, {"Type", "Camera"}, {"Position", "0 0 5"}}));
+    for (int body = 0; body < bodies; ++body) {
+        Element element = Make("body", {{"Name", "body & " + std::to_string(body)},
+                                        {"Type", "Body"},
+                                        {"Color", "0.5 0.5 " + std::to_string(body % 3)}});
+        for (int face = 0; face < faces; ++face)
+            element.children.push_back(Make("face", {{"Type", face % 2 ? "Quad" : "Triangle"}, {"Corners", "3"}}));
+        scene.children.push_back(std::move(element));
+    }
+    scene.children.push_back(Make("lights", {{"Name", "kovalights"}},
+                                  {Make("light", {{"Name", "key"}, {"Type", "Directional"}, {"Color", "1 1 1"}})}));
+    scene.children.push_back(Make("view_objects", {{"Name", "view_objects"}},
+                                  {Make("axes", {{"Name", "axes"}, {"Type", "AxisTriad"}}),
+                                   Make("grid", {{"Name", "grid"}, {"Type", "Grid"}})}));
+    std::int64_t next = 1;
+    const std::function<void(Element&)> number = [&](Element& element) {
+        element.id = next++;
+        for (Element& child : element.children)
+            number(child);
+    };
+    number(scene);
+    return scene;
+}
+
+std::string Escaped(const std::string& value)
+{
+    std::string text;
+    for (const char c : value) {
+        switch (c) {
+        case '&': text += "&amp;"; break;
+        case '<': text += "&lt;"; break;
+        case '>': text += "&gt;"; break;
+        case '"': text += "&quot;"; break;
+        case '\n': text += "&#xa;"; break;
+        default: text += c; break;
+        }
+    }
+    return text;
+}
+
+void Write(const Element& element, int depth, std::string& text)
+{
+    text += std::string(static_cast<std::size_t>(depth), ' ') + "<" + element.name + " ElementID=\"" +
+            std::to_string(element.id) + "\"";
+    for (const auto& [name, value] : element.attributes)
+        text += " " + name + "=\"" + Escaped(value) + "\"";
+    if (element.children.empty() && element.text.empty()) {
+        text += "/>\n";
+        return;
+    }
+    text += ">" + Escaped(element.text) + "\n";
+    for (const Element& child : element.children)
+        Write(child, depth + 1, text);
+    text += std::string(static_cast<std::size_t>(depth), ' ') + "</" + element.name + ">\n";
+}
+
+QByteArray Text(const Element& scene, const std::string& prologue = "<!DOCTYPE scene>\n")
+{
+    std::string text = prologue;
+    Write(scene, 0, text);
+    return QByteArray::fromStdString(text);
+}
+
+// Every element of the tree in document order, with its parent (null for the root).
+void Collect(Element& element, Element* parent, std::vector<std::pair<Element*, Element*>>& all)
+{
+    all.emplace_back(&element, parent);
+    for (Element& child : element.children)
+        Collect(child, &element, all);
+}
+
+struct Change {
+    const char* name;
+    // Changes the element (and may change its parent); false when it does not apply.
+    std::function<bool(Element& element, Element* parent)> apply;
+};
+
+const std::vector<Change>& Changes()
+{
+    static const std::vector<Change> changes = {
+        {"Type", [](Element& e, Element*) { e.Set("Type", "Changed"); return true; }},
+        {"Color", [](Element& e, Element*) { e.Set("Color", "0 1 0"); return true; }},
+        {"Type and Color", [](Element& e, Element*) { e.Set("Type", "T"); e.Set("Color", "C"); return true; }},
+        {"element name", [](Element& e, Element*) { e.name = "mesh"; return true; }},
+        {"Name, not compared", [](Element& e, Element*) { e.Set("Name", "other"); return true; }},
+        {"Name becomes view_objects", [](Element& e, Element*) { e.Set("Name", "view_objects"); return true; }},
+        {"other attribute, not compared", [](Element& e, Element*) { e.Set("Corners", "9"); return true; }},
+        {"text, not compared", [](Element& e, Element*) { e.text = "some <text>"; return true; }},
+        {"id",
+         [](Element& e, Element*) {
+             // Later siblings move up with it, so the ids stay ascending.
+             e.id += 100000;
+             return true;
+         }},
+        {"extra child",
+         [](Element& e, Element*) {
+             e.children.push_back(Make("face", {{"Type", "Extra"}}));
+             e.children.back().id = 900000;
+             return true;
+         }},
+        {"child removed",
+         [](Element& e, Element*) {
+             if (e.children.empty())
+                 return false;
+             e.children.pop_back();
+             return true;
+         }},
+        {"removed from its parent",
+         [](Element& e, Element* parent) {
+             if (parent == nullptr)
+                 return false;
+             for (auto child = parent->children.begin(); child != parent->children.end(); ++child) {
+                 if (&*child == &e) {
+                     parent->children.erase(child);
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {"Color here, and a child more in the parent",
+         [](Element& e, Element* parent) {
+             if (parent == nullptr)
+                 return false;
+             e.Set("Color", "9 9 9");
+             parent->children.push_back(Make("extra", {}));
+             parent->children.back().id = 900001;
+             return true;
+         }},
+    };
+    return changes;
+}
+
+// Moves the ids after an element up with it, so that its siblings stay in ascending order.
+void KeepIdsAscending(Element& element)
+{
+    for (std::size_t child = 1; child < element.children.size(); ++child) {
+        std::int64_t& id = element.children[child].id;
+        id = std::max(id, element.children[child - 1].id + 1);
+    }
+    for (Element& child : element.children)
+        KeepIdsAscending(child);
+}
+
+TEST(StreamingCompare, EachChangeAtEveryElementGivesTheDocumentsOutcome)
+{
+    ScratchFolder folder;
+    const Element base = Scene(4, 3);
+    const std::wstring basePath = folder.Write("base.xml", Text(base));
+    ASSERT_TRUE(ExpectSameOutcomes(basePath, basePath));
+
+    Element counting = base;
+    std::vector<std::pair<Element*, Element*>> all;
+    Collect(counting, nullptr, all);
+    const std::size_t elements = all.size();
+    int compared = 0;
+    for (const Change& change : Changes()) {
+        for (std::size_t index = 0; index < elements; ++index) {
+            Element changed = base;
+            std::vector<std::pair<Element*, Element*>> targets;
+            Collect(changed, nullptr, targets);
+            if (!change.apply(*targets[index].first, targets[index].second))
+                continue;
+            KeepIdsAscending(changed);
+            SCOPED_TRACE(std::string(change.name) + " at element " + std::to_string(index) + " of " +
+                         std::to_string(elements));
+            const std::wstring changedPath = folder.Write("changed.xml", Text(changed));
+            EXPECT_TRUE(ExpectSameOutcomes(basePath, changedPath)) << "the streaming comparison declined";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// Differences in two places: which one a comparison names depends on where each lies.
+TEST(StreamingCompare, AParentsChildCountOutranksDifferencesAmongItsChildren)
+{
+    ScratchFolder folder;
+    const Element base = Scene(3, 3);
+    const std::wstring basePath = folder.Write("base.xml", Text(base));
+
+    Element changed = base;
+    changed.children[1].children[0].Set("Color", "early"); // first face of the first body
+    changed.children[1].children.push_back(Make("face", {}));
+    changed.children[1].children.back().id = 800000;
+    Element deeper = changed;
+    changed.children[2].Set("Type", "later"); // the next body: after the walk has stopped
+    deeper.children.push_back(Make("body", {}));
+    deeper.children.back().id = 800001;
+
+    for (const Element* variant : {&changed, &deeper}) {
+        const std::wstring path = folder.Write("changed.xml", Text(*variant));
+        EXPECT_TRUE(ExpectSameOutcomes(basePath, path));
+        const std::optional<Outcome> streamed = Streaming(basePath, path);
+        ASSERT_TRUE(streamed);
+        EXPECT_EQ(streamed->message, L"Nodes have different number of children");
+        EXPECT_EQ(streamed->ids, variant == &changed ? "3,3" : "1,1");
+    }
+}
+
+TEST(StreamingCompare, TheFixturesGiveTheDocumentsOutcomes)
+{
+    const QStringList names = QDir(QString::fromStdWString(FixturePath(""))).entryList({"*.xml"}, QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& first : names) {
+        for (const QString& second : names)
+            ExpectSameOutcomes(FixturePath(first.toStdString()), FixturePath(second.toStdString()));
+    }
+    EXPECT_TRUE(ExpectSameOutcomes(FixturePath("base.xml"), FixturePath("different_color.xml")));
+}
+
+// Files the streaming comparison declines, paired with an ordinary report: the documents then
+// answer, or fail with the parser's message and position.
+TEST(StreamingCompare, FilesOutsideTheShapeAreLeftToTheDocuments)
+{
+    ScratchFolder folder;
+    const Element base = Scene(3, 2);
+    const QByteArray baseText = Text(base);
+    const std::wstring basePath = folder.Write("base.xml", baseText);
+
+    Element earlyDifference = base;
+    earlyDifference.children[1].Set("Color", "early");
+    const QByteArray earlyText = Text(earlyDifference);
+    Element reordered = base;
+    std::swap(reordered.children[1], reordered.children[2]);
+    Element duplicate = base;
+    duplicate.children[2].children[1].id = duplicate.children[2].children[0].id;
+    Element withoutId = base;
+    withoutId.children[1].children[0].id = -1;
+    Element deep = Make("scene", {});
+    Element* innermost = &deep;
+    for (int level = 1; level <= kMaxReportDepth; ++level) {
+        innermost->children.push_back(Make("group", {}));
+        innermost = &innermost->children.back();
+    }
+    std::int64_t next = 1;
+    for (Element* at = &deep; at != nullptr; at = at->children.empty() ? nullptr : &at->children.back())
+        at->id = next++;
+
+    QByteArray missingId = baseText;
+    missingId.replace("ElementID=\"" + QByteArray::number(static_cast<qlonglong>(base.children[1].children[0].id)) +
+                          "\"",
+                      "");
+    QByteArray newlineInValue = baseText;
+    newlineInValue.replace("Type=\"Camera\"", "Type=\"Cam\nera\"");
+    QByteArray tabInValue = baseText;
+    tabInValue.replace("Type=\"Camera\"", "Type=\"Cam\tera\"");
+
+    const struct {
+        const char* name;
+        QByteArray text;
+    } rows[] = {
+        {"cut short at the start", baseText.left(10)},
+        {"cut short in the middle", baseText.left(baseText.size() / 2)},
+        {"cut short before the last end tag", baseText.left(baseText.size() - 3)},
+        {"an early difference and a cut end", earlyText.left(earlyText.size() - 3)},
+        {"an early difference and a broken end", earlyText + "<trailing/>"},
+        {"empty", QByteArray()},
+        {"children reordered", Text(reordered)},
+        {"duplicate sibling ids", Text(duplicate)},
+        {"an id that is not a number", Text(withoutId).replace("ElementID=\"-1\"", "ElementID=\"x\"")},
+        {"an element without an id", missingId},
+        {"a line feed inside an attribute value", newlineInValue},
+        {"a tab inside an attribute value", tabInValue},
+        {"a carriage return inside an attribute value", QByteArray(newlineInValue).replace('\n', '\r')},
+        {"a processing instruction", Text(base, "<!DOCTYPE scene>\n<?style sheet?>\n")},
+        {"a CDATA section", QByteArray(baseText).replace("<camera", "<![CDATA[x]]><camera")},
+        {"an internal subset", Text(base, "<!DOCTYPE scene [<!ENTITY e \"v\">]>\n")},
+        {"an entity of the internal subset",
+         QByteArray(Text(base, "<!DOCTYPE scene [<!ENTITY e \"v\">]>\n")).replace("Camera\"", "&e;\"")},
+        {"an undeclared entity", QByteArray(baseText).replace("Camera\"", "&e;\"")},
+        {"an external DTD", Text(base, "<!DOCTYPE scene SYSTEM \"scene.dtd\">\n")},
+        {"declared as Latin-1", Text(base, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE scene>\n")},
+        {"a byte order mark", Text(base, "\xEF\xBB\xBF<!DOCTYPE scene>\n")},
+        {"bytes that are not UTF-8", QByteArray(baseText).replace("Camera", "Cam\xFF\xFE")},
+        {"a NUL byte", QByteArray(baseText).replace("Camera", QByteArray("Cam\0era", 7))},
+        {"UTF-16", QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(baseText).utf16()),
+                              baseText.size() * 2)},
+        {"nested deeper than a restore accepts", Text(deep)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring path = folder.Write("outside.xml", row.text);
+        EXPECT_FALSE(ExpectSameOutcomes(basePath, path)) << "the streaming comparison answered";
+    }
+
+    // Skipped subtrees are read through too, and declined when they are out of shape.
+    QByteArray brokenInSkipped = baseText;
+    brokenInSkipped.replace("<axes", "<axes>x</grid><axes");
+    EXPECT_FALSE(ExpectSameOutcomes(basePath, folder.Write("skipped.xml", brokenInSkipped)));
+    // A file that cannot be opened is left to the restore, which fails in its own words.
+    EXPECT_FALSE(ExpectSameOutcomes(basePath, folder.Path("missing.xml")));
+}
+
+// What the streaming comparison accepts that a view does not write: comments, text, character
+// references, an XML declaration naming UTF-8, and no DOCTYPE at all.
+TEST(StreamingCompare, HarmlessVariationsStayOnTheStreamingPath)
+{
+    ScratchFolder folder;
+    Element base = Scene(2, 2);
+    base.children[1].Set("Color", "r\xC3\xBC" "d & <b> \"q\" \n");
+    const std::wstring basePath = folder.Write("base.xml", Text(base));
+    Element changed = base;
+    changed.children[1].children[1].Set("Type", "\xE7\xBB\xBF \xF0\x9F\x9F\xA2");
+    const QByteArray changedText = Text(changed);
+
+    const struct {
+        const char* name;
+        QByteArray text;
+    } rows[] = {
+        {"the same", Text(base)},
+        {"a non-ASCII Type", changedText},
+        {"comments", QByteArray(changedText).replace("<camera", "<!-- a comment --><camera")},
+        {"character references", QByteArray(changedText).replace("Camera", "C&#97;m&#x65;ra")},
+        {"an XML declaration", Text(changed, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE scene>\n")},
+        {"no DOCTYPE", Text(changed, "")},
+        {"Windows line ends", QByteArray(changedText).replace("\n", "\r\n")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(ExpectSameOutcomes(basePath, folder.Write("variant.xml", row.text)))
+            << "the streaming comparison declined";
+    }
+}
+
+// Through the command: a pair it compares while reading and the same pair with a processing
+// instruction on top, which it must restore, fail with the same text.
+TEST(StreamingCompare, TheCommandFailsWithTheSameTextOnEitherPath)
+{
+    ScratchFolder folder;
+    Element base = Scene(3, 2);
+    const std::wstring basePath = folder.Write("base.xml", Text(base));
+    Element changed = base;
+    changed.children[2].Set("Color", "gr\xC3\xBCn \xE7\xBB\xBF");
+    const QByteArray changedText = Text(changed);
+    const std::wstring streamedPath = folder.Write("streamed.xml", changedText);
+    const std::wstring restoredPath = folder.Write("restored.xml", "<?kova restored?>\n" + changedText);
+    ASSERT_TRUE(Streaming(basePath, streamedPath));
+    ASSERT_FALSE(Streaming(basePath, restoredPath));
+
+    CommandRuntime runtime;
+    runtime.AddModule(CreateAndInitDebugScriptStrongCommands());
+    const auto failureOf = [&](const std::wstring& highlighted) {
+        try {
+            runtime.Invoke("Debug", "CompareSceneGraphReport",
+                           {WeakValue::FromString(basePath), WeakValue::FromString(highlighted)});
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no failure");
+    };
+    const std::string expected = "Nodes have different Color. Report 1 node has Color: 0.5 0.5 1. Report 2 node has "
+                                 "Color: gr\xFCn \xFF, the two reports don't match at Element IDs: 6,6 in Report 2 "
+                                 "and Report 1 respectively.";
+    EXPECT_EQ(failureOf(streamedPath), expected);
+    EXPECT_EQ(failureOf(restoredPath), expected);
+    EXPECT_TRUE(runtime.Invoke("Debug", "CompareSceneGraphReport",
+                               {WeakValue::FromString(basePath), WeakValue::FromString(basePath)})
+                    ->AsBool());
+}
+
+} // namespace
