@@ -63,6 +63,10 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLine)
         {"size too large", {"--size", "9000x10", "-e", "1"}, "--size expects WIDTHxHEIGHT"},
         {"nothing to run", {}, "no script given"},
         {"missing script file", {"/nonexistent/check.js"}, "cannot read script '/nonexistent/check.js'"},
+        {"load time limit not a number", {"--load-timeout", "soon", "-e", "1"},
+         "--load-timeout expects a whole number from 0 to 86400, got 'soon'"},
+        {"load memory limit too large", {"--load-memory-limit", "16777217", "-e", "1"},
+         "--load-memory-limit expects a whole number from 0 to 16777216, got '16777217'"},
     };
     for (const UsageCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -83,6 +87,10 @@ TEST(CommandLine, SceneThatCannotBeLoadedExitsTwo)
     ExpectStartFailure(RunKova({"--scene", "/nonexistent/part.obj", "-e", "print(1)"}), "/nonexistent/part.obj");
     const QString garbage = Fixture("not_a_mesh.obj");
     ExpectStartFailure(RunKova({"--scene", garbage, "-e", "print(1)"}), garbage.toStdString());
+    // The scene loader's limits are kova-script's options: no loader process fits in 1 MB.
+    const QString scene = Fixture("cube_and_tetrahedron.obj");
+    ExpectStartFailure(RunKova({"--load-memory-limit", "1", "--scene", scene, "-e", "print(1)"}),
+                       "cannot load scene '" + scene.toStdString() + "': loading used more than 1 MB of memory");
 }
 
 TEST(CommandLine, ExplicitPluginReplacesTheDefault)

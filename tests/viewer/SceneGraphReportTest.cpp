@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#ifdef KOVA_HAVE_XML_REPORT
 #include "report/QtXmlReportFactory.h"
-#endif
 
 namespace {
 
@@ -67,7 +65,6 @@ TEST(SceneGraphReport, ColourTextFollowsTheBodyColour)
     EXPECT_EQ(bodiesBefore[0]->Attribute("Color"), bodiesAfter[0]->Attribute("Color"));
 }
 
-#ifdef KOVA_HAVE_XML_REPORT
 
 // Writes the session's scene graph to an XML file and reads it back, as the report commands
 // do before comparing.
@@ -133,6 +130,5 @@ TEST(SceneGraphReport, ComparisonSeesADifferentNumberOfFaces)
     EXPECT_EQ(message, L"Nodes have different number of children");
 }
 
-#endif
 
 } // namespace
