@@ -128,7 +128,9 @@ TEST(GuardedLoading, LimitsEndTheLoader)
         std::string path;
         const char* reason;
     } rows[] = {
-        {"time", {0.001, 0}, Fixture("tetra.stl"), ": loading took longer than 0.001 s"},
+        // Large enough that no machine reads it within the limit (a small file may be read and
+        // gone before the limit is first looked at, which is a successful load).
+        {"time", {0.001, 0}, big, ": loading took longer than 0.001 s"},
         {"memory", {0, 16}, big, ": loading used more than 16 MB of memory"},
     };
     auto session = EditedSession();
