@@ -196,7 +196,11 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
         int status;
     };
     const Interrupt interrupts[] = {{SIGINT, false, 130}, {SIGTERM, false, 143}, {SIGINT, true, 130}};
-    for (const auto& [signal, toGroup, status] : interrupts) {
+    for (const Interrupt& interrupt : interrupts) {
+        // Plain copies: a lambda may not capture structured bindings in C++17.
+        const int signal = interrupt.signal;
+        const bool toGroup = interrupt.toGroup;
+        const int status = interrupt.status;
         SCOPED_TRACE(std::to_string(signal) + (toGroup ? " to the group" : ""));
         ScratchDir scratch;
         const QString junit = scratch.Write("results.xml", "an earlier report");
