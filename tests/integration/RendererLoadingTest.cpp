@@ -1,6 +1,6 @@
 // The renderer's libraries are loaded by the first frame only: a script that never draws runs in
-// a worker without them, and a renderer that cannot be loaded fails that first frame with the
-// library and the cause, not the run.
+// a worker without them, and a renderer that cannot be loaded fails the scripts that draw, with
+// the library and the cause, not the run.
 
 #include "KovaScriptProcess.h"
 
@@ -61,21 +61,24 @@ TEST(RendererLoading, ARendererThatCannotBeLoadedFailsTheFirstFrameByName)
             "draws.js", "Viewer.Open();"
                         "try { Viewer.Display(); } catch (e) { print(e.message); }"
                         "Viewer.Display();");
-        const KovaRun run = RunKova({"-j", "1", quiet, draws});
+        // A command of the plug-in that draws fails the same way.
+        const QString measures = scratch.Write("measures.js", "Viewer.Open(); Debug.testRenderPerformance();");
+        const KovaRun run = RunKova({"-j", "1", quiet, draws, measures});
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
         const QStringList lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), 4) << run.out;
+        ASSERT_EQ(lines.size(), 5) << run.out;
         EXPECT_EQ(lines[0], "3");
         EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(row.error))) << run.out;
         EXPECT_TRUE(lines[2].startsWith("not ok - " + draws + ": " + QString::fromStdString(row.error))) << run.out;
-        EXPECT_EQ(lines[3], "1 passed, 1 failed");
+        const QString cause = QString::fromStdString(row.error).remove("Viewer.Display: ");
+        EXPECT_TRUE(lines[3].startsWith("not ok - " + measures + ": ")) << run.out;
+        EXPECT_TRUE(lines[3].contains(cause)) << run.out;
+        EXPECT_EQ(lines[4], "1 passed, 2 failed");
 
         // --version says the renderer is unavailable, and why, and fails.
         const KovaRun version = RunKova({"--version"});
         EXPECT_EQ(version.exitCode, 2);
-        EXPECT_TRUE(QString::fromStdString(version.out)
-                        .contains("Renderer unavailable: " + QString::fromStdString(row.error).remove("Viewer.Display: ")))
-            << version.out;
+        EXPECT_TRUE(QString::fromStdString(version.out).contains("Renderer unavailable: " + cause)) << version.out;
     }
 }
 
