@@ -369,6 +369,13 @@ private:
             worker.pluginsLoaded = true;
             return;
         case MessageType::Ready:
+            // A start quicker than one sampling period is still held to the memory limit before
+            // the worker takes a script: over it, the worker stays not ready and the next check
+            // ends it as a failed start.
+            if (ResidentKilobytes(worker.process.pid) > m_memoryLimitMegabytes * 1024) {
+                worker.lastSample = Clock::time_point{};
+                return;
+            }
             worker.ready = true;
             if (worker.checksScene)
                 m_sceneChecked = true;

@@ -1,6 +1,6 @@
 #include "ContentRenderer.h"
 
-#include <GL/gl.h>
+#include "GlApi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,7 +72,7 @@ void LookAt(const CameraVectors& camera, float matrix[16])
     std::copy(m, m + 16, matrix);
 }
 
-void SetProjection(const Scene& scene, const CameraVectors& camera, int width, int height)
+void SetProjection(const GlApi& gl, const Scene& scene, const CameraVectors& camera, int width, int height)
 {
     Vec3 low, high;
     scene.Bounds(low, high);
@@ -86,80 +86,80 @@ void SetProjection(const Scene& scene, const CameraVectors& camera, int width, i
     const float nearPlane = std::max(distance - radius, farPlane * 1e-4f);
     const double top = nearPlane * std::tan(22.5 * 3.14159265358979 / 180.0);
     const double right = top * width / height;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-right, right, -top, top, nearPlane, farPlane);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Frustum(-right, right, -top, top, nearPlane, farPlane);
 }
 
-void SetLights(const std::vector<Light>& lights)
+void SetLights(const GlApi& gl, const std::vector<Light>& lights)
 {
     // Lights are given in eye coordinates: set them under an identity model-view.
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
     const GLfloat ambient[4] = {0.22f, 0.22f, 0.24f, 1.0f};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    gl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     // Files do not promise consistent winding; both sides are lit so no face turns black.
-    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    gl.LightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
     GLint maxLights = 8;
-    glGetIntegerv(GL_MAX_LIGHTS, &maxLights);
+    gl.GetIntegerv(GL_MAX_LIGHTS, &maxLights);
     for (GLint i = 0; i < maxLights; ++i) {
         const GLenum light = GL_LIGHT0 + static_cast<GLenum>(i);
         if (static_cast<std::size_t>(i) >= lights.size()) {
-            glDisable(light);
+            gl.Disable(light);
             continue;
         }
         const GLfloat position[4] = {lights[i].direction[0], lights[i].direction[1], lights[i].direction[2], 0.0f};
         const GLfloat diffuse[4] = {lights[i].diffuse[0], lights[i].diffuse[1], lights[i].diffuse[2], 1.0f};
         const GLfloat none[4] = {0, 0, 0, 1};
-        glLightfv(light, GL_POSITION, position);
-        glLightfv(light, GL_DIFFUSE, diffuse);
-        glLightfv(light, GL_AMBIENT, none);
-        glLightfv(light, GL_SPECULAR, none);
-        glEnable(light);
+        gl.Lightfv(light, GL_POSITION, position);
+        gl.Lightfv(light, GL_DIFFUSE, diffuse);
+        gl.Lightfv(light, GL_AMBIENT, none);
+        gl.Lightfv(light, GL_SPECULAR, none);
+        gl.Enable(light);
     }
 }
 
-void DrawViewObjects(const Scene& scene)
+void DrawViewObjects(const GlApi& gl, const Scene& scene)
 {
     Vec3 low, high;
     scene.Bounds(low, high);
     const float extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1e-3f});
     const float margin = 0.1f * extent;
     const int divisions = 10;
-    glDisable(GL_LIGHTING);
-    glLineWidth(1.0f);
-    glColor3f(0.62f, 0.64f, 0.68f);
-    glBegin(GL_LINES);
+    gl.Disable(GL_LIGHTING);
+    gl.LineWidth(1.0f);
+    gl.Color3f(0.62f, 0.64f, 0.68f);
+    gl.Begin(GL_LINES);
     for (int i = 0; i <= divisions; ++i) {
         const float t = float(i) / divisions;
         const float x = low[0] - margin + t * (high[0] - low[0] + 2 * margin);
         const float z = low[2] - margin + t * (high[2] - low[2] + 2 * margin);
-        glVertex3f(x, low[1], low[2] - margin);
-        glVertex3f(x, low[1], high[2] + margin);
-        glVertex3f(low[0] - margin, low[1], z);
-        glVertex3f(high[0] + margin, low[1], z);
+        gl.Vertex3f(x, low[1], low[2] - margin);
+        gl.Vertex3f(x, low[1], high[2] + margin);
+        gl.Vertex3f(low[0] - margin, low[1], z);
+        gl.Vertex3f(high[0] + margin, low[1], z);
     }
-    glEnd();
+    gl.End();
     const float axis = 0.3f * extent;
-    glLineWidth(3.0f);
-    glBegin(GL_LINES);
-    glColor3f(0.9f, 0.1f, 0.1f);
-    glVertex3f(0, 0, 0);
-    glVertex3f(axis, 0, 0);
-    glColor3f(0.1f, 0.75f, 0.1f);
-    glVertex3f(0, 0, 0);
-    glVertex3f(0, axis, 0);
-    glColor3f(0.1f, 0.2f, 0.9f);
-    glVertex3f(0, 0, 0);
-    glVertex3f(0, 0, axis);
-    glEnd();
+    gl.LineWidth(3.0f);
+    gl.Begin(GL_LINES);
+    gl.Color3f(0.9f, 0.1f, 0.1f);
+    gl.Vertex3f(0, 0, 0);
+    gl.Vertex3f(axis, 0, 0);
+    gl.Color3f(0.1f, 0.75f, 0.1f);
+    gl.Vertex3f(0, 0, 0);
+    gl.Vertex3f(0, axis, 0);
+    gl.Color3f(0.1f, 0.2f, 0.9f);
+    gl.Vertex3f(0, 0, 0);
+    gl.Vertex3f(0, 0, axis);
+    gl.End();
 }
 
-void BindMesh(unsigned buffer)
+void BindMesh(const GlApi& gl, unsigned buffer)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
-    glNormalPointer(GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.VertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
+    gl.NormalPointer(GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
 }
 
 } // namespace
@@ -173,7 +173,7 @@ ContentRenderer::~ContentRenderer()
 {
     if (!m_meshes.empty() && m_context.MakeCurrentForCleanup())
         for (auto& entry : m_meshes)
-            glDeleteBuffers(1, &entry.second.buffer);
+            m_context.Gl().DeleteBuffers(1, &entry.second.buffer);
 }
 
 void ContentRenderer::SetFrameSize(int width, int height)
@@ -212,18 +212,20 @@ const ContentRenderer::GpuMesh& ContentRenderer::MeshOf(const Body& body, std::u
         }
     }
     mesh.faceFirst.push_back(static_cast<std::uint32_t>(corners.size() / 6));
-    glGenBuffers(1, &mesh.buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
+    const GlApi& gl = m_context.Gl();
+    gl.GenBuffers(1, &mesh.buffer);
+    gl.BindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
                  GL_STATIC_DRAW);
     return m_meshes.emplace(key, std::move(mesh)).first->second;
 }
 
 void ContentRenderer::ReleaseMeshesNotIn(const Scene& scene)
 {
+    const GlApi& gl = m_context.Gl();
     for (auto it = m_meshes.begin(); it != m_meshes.end();) {
         if (it->first.first != scene.generation || !scene.Find(it->first.second)) {
-            glDeleteBuffers(1, &it->second.buffer);
+            gl.DeleteBuffers(1, &it->second.buffer);
             it = m_meshes.erase(it);
         } else {
             ++it;
@@ -233,26 +235,27 @@ void ContentRenderer::ReleaseMeshesNotIn(const Scene& scene)
 
 void ContentRenderer::DrawScene(const FrameInput& frame, const std::vector<const Body*>& shown)
 {
-    glViewport(0, 0, m_width, m_height);
-    glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
-    glShadeModel(GL_FLAT);
+    const GlApi& gl = m_context.Gl();
+    gl.Viewport(0, 0, m_width, m_height);
+    gl.ClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LEQUAL);
+    gl.Disable(GL_CULL_FACE);
+    gl.ShadeModel(GL_FLAT);
 
-    SetProjection(frame.scene, frame.camera, m_width, m_height);
-    SetLights(frame.lights);
+    SetProjection(gl, frame.scene, frame.camera, m_width, m_height);
+    SetLights(gl, frame.lights);
     float view[16];
     LookAt(frame.camera, view);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(view);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadMatrixf(view);
 
-    glEnable(GL_LIGHTING);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_COLOR_MATERIAL);
+    gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_NORMAL_ARRAY);
 
     const auto& highlight = frame.highlight;
     const Body* highlighted = nullptr;
@@ -262,50 +265,50 @@ void ContentRenderer::DrawScene(const FrameInput& frame, const std::vector<const
                            highlight->GetType() == ZELVizCore::EntityType::Body;
         if (highlight && highlight->GetBody() == body->id)
             highlighted = body;
-        glColor3fv(whole ? kHighlight : body->color.data());
-        BindMesh(mesh.buffer);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.faceFirst.back()));
+        gl.Color3fv(whole ? kHighlight : body->color.data());
+        BindMesh(gl, mesh.buffer);
+        gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.faceFirst.back()));
     }
 
     if (highlighted && highlight->GetType() == ZELVizCore::EntityType::Face) {
         const GpuMesh& mesh = MeshOf(*highlighted, frame.scene.generation);
         const std::size_t face = highlight->GetCell() - 1;
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(-1.0f, -2.0f);
-        glColor3fv(kHighlight);
-        BindMesh(mesh.buffer);
-        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(mesh.faceFirst[face]),
+        gl.Enable(GL_POLYGON_OFFSET_FILL);
+        gl.PolygonOffset(-1.0f, -2.0f);
+        gl.Color3fv(kHighlight);
+        BindMesh(gl, mesh.buffer);
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(mesh.faceFirst[face]),
                      static_cast<GLsizei>(mesh.faceFirst[face + 1] - mesh.faceFirst[face]));
-        glDisable(GL_POLYGON_OFFSET_FILL);
+        gl.Disable(GL_POLYGON_OFFSET_FILL);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.DisableClientState(GL_NORMAL_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
 
     if (frame.viewObjects)
-        DrawViewObjects(frame.scene);
+        DrawViewObjects(gl, frame.scene);
 
     if (highlighted && (highlight->GetType() == ZELVizCore::EntityType::Edge ||
                         highlight->GetType() == ZELVizCore::EntityType::Vertex)) {
         // Drawn over everything: an edge or a point behind a face would otherwise not show.
-        glDisable(GL_LIGHTING);
-        glDisable(GL_DEPTH_TEST);
-        glColor3fv(kHighlight);
+        gl.Disable(GL_LIGHTING);
+        gl.Disable(GL_DEPTH_TEST);
+        gl.Color3fv(kHighlight);
         const std::size_t cell = highlight->GetCell() - 1;
         if (highlight->GetType() == ZELVizCore::EntityType::Edge) {
-            glLineWidth(4.0f);
-            glBegin(GL_LINES);
-            glVertex3fv(highlighted->vertices[highlighted->edges[cell][0]].data());
-            glVertex3fv(highlighted->vertices[highlighted->edges[cell][1]].data());
-            glEnd();
+            gl.LineWidth(4.0f);
+            gl.Begin(GL_LINES);
+            gl.Vertex3fv(highlighted->vertices[highlighted->edges[cell][0]].data());
+            gl.Vertex3fv(highlighted->vertices[highlighted->edges[cell][1]].data());
+            gl.End();
         } else {
-            glPointSize(9.0f);
-            glBegin(GL_POINTS);
-            glVertex3fv(highlighted->vertices[cell].data());
-            glEnd();
+            gl.PointSize(9.0f);
+            gl.Begin(GL_POINTS);
+            gl.Vertex3fv(highlighted->vertices[cell].data());
+            gl.End();
         }
     }
-    glFinish();
+    gl.Finish();
 }
 
 void ContentRenderer::Render(const FrameInput& frame)
@@ -332,11 +335,12 @@ void ContentRenderer::Render(const FrameInput& frame)
     DrawScene(frame, shown);
     const Clock::time_point drawnAt = Clock::now();
 
+    const GlApi& gl = m_context.Gl();
     m_lastFrame.width = m_width;
     m_lastFrame.height = m_height;
     m_lastFrame.rgba.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, m_lastFrame.rgba.data());
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, m_lastFrame.rgba.data());
     const Clock::time_point end = Clock::now();
 
     if (m_timeReportEnabled)

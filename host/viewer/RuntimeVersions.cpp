@@ -3,7 +3,6 @@
 #include "LoaderProcess.h"
 #include "OffscreenContext.h"
 
-#include <GL/gl.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,8 +61,8 @@ RendererDescription DescribeRenderer()
 {
     OffscreenContext context;
     context.MakeCurrent(1, 1);
-    const auto text = [](GLenum name) {
-        const GLubyte* value = glGetString(name);
+    const auto text = [&context](GLenum name) {
+        const GLubyte* value = context.Gl().GetString(name);
         if (!value)
             throw std::runtime_error("the renderer does not describe itself (glGetString failed)");
         return std::string(reinterpret_cast<const char*>(value));

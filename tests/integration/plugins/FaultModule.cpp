@@ -7,6 +7,8 @@
 //   Fault.Sleep(ms)        blocks the worker for that many milliseconds
 //   Fault.Pid()            the worker's process id, for a test that signals it from outside
 //   Fault.Garble()         writes a malformed frame into the worker's pipe to the coordinator
+//   Fault.MappedFiles()    the files mapped into the worker (/proc/self/maps), one per line, so
+//                          that a test can see which libraries a script made it load
 
 #include "TestProperty.h"
 
@@ -17,7 +19,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +30,7 @@ namespace {
 
 using namespace FrameworkTest;
 using ZELCommandsNamespace::IntType;
+using ZELCommandsNamespace::WStringType;
 
 class Crash : public CommandBase {
 public:
@@ -132,6 +138,35 @@ private:
     }
 };
 
+class MappedFiles : public CommandBase {
+public:
+    MappedFiles()
+    {
+        RegisterCommandInfo("MappedFiles", L"The files mapped into the process, one per line");
+        AddReturn<WStringType, &MappedFiles::m_files>(*this, L"The paths");
+        AddArguments(*this, {});
+    }
+
+    std::wstring m_files;
+
+private:
+    void RunImpl() override
+    {
+        std::ifstream maps("/proc/self/maps");
+        if (!maps)
+            throw std::runtime_error("Fault.MappedFiles: cannot read /proc/self/maps");
+        std::set<std::string> paths;
+        for (std::string line; std::getline(maps, line);) {
+            const std::size_t slash = line.find('/');
+            if (slash != std::string::npos)
+                paths.insert(line.substr(slash));
+        }
+        m_files.clear();
+        for (const std::string& path : paths)
+            m_files += std::wstring(path.begin(), path.end()) + L"\n";
+    }
+};
+
 template <typename Command>
 std::shared_ptr<CommandBase> Create()
 {
@@ -146,6 +181,7 @@ void Init(ZELStrongModule& module)
     module.Register(*Create<Sleep>(), &Create<Sleep>);
     module.Register(*Create<Pid>(), &Create<Pid>);
     module.Register(*Create<Garble>(), &Create<Garble>);
+    module.Register(*Create<MappedFiles>(), &Create<MappedFiles>);
 }
 
 } // namespace

@@ -20,7 +20,11 @@
 //
 // Frames. GetView()->Display() draws one frame with OpenGL (OSMesa, software, no display
 // needed): every shown body in its colour, the highlighted entity in yellow, and, while view
-// objects are on, a ground grid and an axis triad. Each session has its own GL context.
+// objects are on, a ground grid and an axis triad. Each session has its own GL context. The
+// renderer's library (libOSMesa.so.8, or the file KOVA_OSMESA_LIBRARY names) is loaded by the
+// first frame of the process, so a program that never draws never loads it; when it cannot be
+// loaded, every Display throws std::runtime_error naming the library and the cause, and the
+// session keeps its scene.
 //
 // The view (GetView()) answers dynamic_cast to KovaCore::ICameraProvider and
 // KovaCore::IViewObjectProvider; the content renderer (GetContentRenderer()) to
