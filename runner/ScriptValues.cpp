@@ -147,4 +147,25 @@ const char* DescribeScriptValue(const QJSValue& value)
     return "a value without a command form";
 }
 
+QString DescribeGivenValue(const QJSValue& value)
+{
+    if (value.isUndefined())
+        return QStringLiteral("undefined");
+    if (value.isNull())
+        return QStringLiteral("null");
+    if (value.isBool())
+        return QStringLiteral("a bool");
+    if (value.isNumber())
+        return QStringLiteral("the number ") + value.toString();
+    if (value.isString())
+        return QStringLiteral("a string");
+    if (value.isArray())
+        return QStringLiteral("an array");
+    if (value.isCallable())
+        return QStringLiteral("a function");
+    if (value.isDate())
+        return QStringLiteral("a date");
+    return QStringLiteral("an object");
+}
+
 } // namespace KovaScript

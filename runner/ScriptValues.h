@@ -49,4 +49,8 @@ bool IsPlainObject(const QJSValue& value);
 // What an argument error calls a script value: "an object", "a function", ...
 const char* DescribeScriptValue(const QJSValue& value);
 
+// What a value given to a host function was, for its error: "undefined", "a bool", "the number
+// 1.5", "a string", "an array", "a function", "a date" or "an object".
+QString DescribeGivenValue(const QJSValue& value);
+
 } // namespace KovaScript

@@ -30,27 +30,6 @@ constexpr int MaxValueDepth = 64;
 // The text the scene-graph comparison's mismatch ends with; any other failure of it is an error.
 const char* const MismatchEnd = " in Report 2 and Report 1 respectively.";
 
-QString DescribeGiven(const QJSValue& value)
-{
-    if (value.isUndefined())
-        return QStringLiteral("undefined");
-    if (value.isNull())
-        return QStringLiteral("null");
-    if (value.isBool())
-        return QStringLiteral("a bool");
-    if (value.isNumber())
-        return QStringLiteral("the number ") + value.toString();
-    if (value.isString())
-        return QStringLiteral("a string");
-    if (value.isArray())
-        return QStringLiteral("an array");
-    if (value.isCallable())
-        return QStringLiteral("a function");
-    if (value.isDate())
-        return QStringLiteral("a date");
-    return QStringLiteral("an object");
-}
-
 std::runtime_error Failure(const QString& check, const QString& text)
 {
     return std::runtime_error((check + ": " + text).toStdString());
@@ -60,7 +39,7 @@ std::runtime_error Failure(const QString& check, const QString& text)
 std::runtime_error WrongKind(const QString& check, const QString& argument, const char* expected,
                              const QJSValue& given)
 {
-    return Failure(check, QStringLiteral("%1 expects %2, got %3").arg(argument, expected, DescribeGiven(given)));
+    return Failure(check, QStringLiteral("%1 expects %2, got %3").arg(argument, expected, DescribeGivenValue(given)));
 }
 
 bool IsWholeNumber(const QJSValue& value)
@@ -210,7 +189,7 @@ QJsonValue JsonOf(const QString& check, const QJSValue& value, const QString& pa
         }
         return object;
     }
-    throw Failure(check, QStringLiteral("the value at %1 is %2, which JSON cannot hold").arg(path, DescribeGiven(value)));
+    throw Failure(check, QStringLiteral("the value at %1 is %2, which JSON cannot hold").arg(path, DescribeGivenValue(value)));
 }
 
 KovaViewer::ViewerSession& SessionFor(const QString& check, const ViewerModule& viewer)

@@ -1,5 +1,7 @@
 #include "ViewerModule.h"
 
+#include "ScriptValues.h"
+
 #include "KovaCore/Session.h"
 
 #include <QJSEngine>
@@ -21,25 +23,6 @@ constexpr double LargestExactInteger = 9007199254740992.0;
 std::runtime_error Failure(const char* function, const QString& text)
 {
     return std::runtime_error(("Viewer." + QString::fromUtf8(function) + ": " + text).toStdString());
-}
-
-QString DescribeGiven(const QJSValue& value)
-{
-    if (value.isUndefined())
-        return QStringLiteral("undefined");
-    if (value.isNull())
-        return QStringLiteral("null");
-    if (value.isBool())
-        return QStringLiteral("a bool");
-    if (value.isNumber())
-        return QStringLiteral("the number ") + value.toString();
-    if (value.isString())
-        return QStringLiteral("a string");
-    if (value.isArray())
-        return QStringLiteral("an array");
-    if (value.isCallable())
-        return QStringLiteral("a function");
-    return QStringLiteral("an object");
 }
 
 bool IsWholeNumber(const QJSValue& value)
@@ -108,7 +91,7 @@ void CheckArguments(const ViewerModule::FunctionInfo& function, const Arguments&
         if (!Accepts(argument.kind, arguments[index]))
             throw Failure(function.name, QStringLiteral("argument '%1' expects %2, got %3")
                                              .arg(argument.name, Expected(argument.kind),
-                                                  DescribeGiven(arguments[index])));
+                                                  DescribeGivenValue(arguments[index])));
     }
 }
 
