@@ -1,5 +1,7 @@
 #include "ScriptValues.h"
 
+#include "common/WideText.h"
+
 #include <QJSEngine>
 
 #include <cstdint>
@@ -145,6 +147,11 @@ const char* DescribeScriptValue(const QJSValue& value)
     if (value.isObject())
         return "an object";
     return "a value without a command form";
+}
+
+std::string ToPathBytes(const QString& path)
+{
+    return Kova::WideToUtf8(ToWideString(path));
 }
 
 QString DescribeGivenValue(const QJSValue& value)

@@ -32,6 +32,10 @@ std::wstring ToWideString(const QString& text);
 // surrogate included) one unit; a value beyond U+10FFFF becomes U+FFFD.
 QString FromWideString(const std::wstring& text);
 
+// A path for the system: UTF-8, a lone surrogate written as its own three-byte form, as the
+// commands write the paths they are given.
+std::string ToPathBytes(const QString& path);
+
 // Arrays nest at most this deep (a list of numbers is one level) and hold at most this many items.
 constexpr int kMaxArrayNesting = 8;
 constexpr quint32 kMaxArrayItems = 1u << 20;

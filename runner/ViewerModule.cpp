@@ -231,7 +231,7 @@ const std::vector<ViewerModule::FunctionInfo> FunctionTable = {
      }},
     {"SaveImage", {{"path", Path, false}}, "undefined", "Writes the last frame as PNG",
      [](ViewerModule& module, QJSEngine&, const Arguments& a) {
-         module.Current("SaveImage").SaveImage(a[0].toString().toStdString());
+         module.Current("SaveImage").SaveImage(ToPathBytes(a[0].toString()));
          return Nothing;
      }},
     {"SetFrameSize", {{"width", Size, false}, {"height", Size, false}}, "undefined",
@@ -247,7 +247,7 @@ std::shared_ptr<ViewerSession> CreateSession(const SceneSettings& settings, cons
     std::shared_ptr<ViewerSession> session = ViewerSession::Create(settings.frameWidth, settings.frameHeight);
     session->SetLoadLimits(settings.loadLimits);
     if (!path.isEmpty())
-        session->LoadScene(path.toStdString());
+        session->LoadScene(ToPathBytes(path));
     return session;
 }
 
@@ -310,7 +310,7 @@ double ViewerModule::Open(const QString& path)
     } else if (path.isEmpty()) {
         m_session->LoadDemoScene();
     } else {
-        m_session->LoadScene(path.toStdString());
+        m_session->LoadScene(ToPathBytes(path));
     }
     return static_cast<double>(m_session->BodyCount());
 }

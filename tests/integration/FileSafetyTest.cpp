@@ -58,11 +58,13 @@ TEST(FileSafety, ALoneSurrogateInAPathPassesUnchanged)
                                            "var answer = Debug.GetSceneGraphReport(path);\n"
                                            "print(answer === 'Saved report to ' + path);\n"
                                            "print(answer.charCodeAt(answer.length - 6).toString(16));\n"
-                                           "print(Debug.CompareSceneGraphReport(path, path));\n");
+                                           "print(Debug.CompareSceneGraphReport(path, path));\n"
+                                           "Viewer.Display();\n"
+                                           "Viewer.SaveImage('" + dir + "c\\udc00.png');\n");
     EXPECT_EQ(run.out, "true\nd800\ntrue\n1 passed, 0 failed\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> expected = {"a\xED\xA0\x80" "b.xml", "case.js"};
+    const std::vector<std::string> expected = {"a\xED\xA0\x80" "b.xml", "case.js", "c\xED\xB0\x80.png"};
     EXPECT_EQ(RawNames(dir), expected);
 }
 
