@@ -10,7 +10,7 @@ namespace KovaViewer {
 
 namespace {
 
-std::uint32_t BitsOf(float value)
+inline std::uint32_t BitsOf(float value)
 {
     // -0 and +0 are the same position.
     if (value == 0.0f)
@@ -22,7 +22,7 @@ std::uint32_t BitsOf(float value)
 
 // A 64-bit finaliser (Stafford's mix 13): every input bit moves every output bit, so that the
 // low bits a table takes are good even for positions on a regular grid.
-std::uint64_t Mix(std::uint64_t value)
+inline std::uint64_t Mix(std::uint64_t value)
 {
     value ^= value >> 30;
     value *= 0xbf58476d1ce4e5b9ull;
@@ -47,7 +47,7 @@ std::uint64_t EdgeHash(std::uint64_t key)
     return Mix(key ^ HashSeed());
 }
 
-std::uint64_t PositionHash(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+inline std::uint64_t PositionHash(std::uint32_t x, std::uint32_t y, std::uint32_t z)
 {
     return Mix((std::uint64_t(x) << 32 | y) ^ Mix(z ^ HashSeed()));
 }
@@ -75,12 +75,8 @@ void BodyBuilder::Reserve(std::size_t positions, std::size_t corners)
 {
     m_body.vertices.reserve(positions);
     m_body.faceCorners.reserve(corners);
-    // A closed triangle mesh has half as many edges as corners.
-    m_body.edges.reserve(corners / 2 + 1);
     if (SlotsFor(positions) > m_vertexSlots.size())
         GrowVertexSlots(SlotsFor(positions));
-    if (SlotsFor(corners / 2 + 1) > m_edgeSlots.size())
-        GrowEdgeSlots(SlotsFor(corners / 2 + 1));
 }
 
 void BodyBuilder::GrowVertexSlots(std::size_t slots)
@@ -129,23 +125,57 @@ std::uint32_t BodyBuilder::VertexFor(const Vec3& position)
     }
 }
 
-void BodyBuilder::AddEdge(std::uint32_t a, std::uint32_t b)
+void BodyBuilder::Prefetch(const Vec3& position) const
 {
-    if (a == b)
+    if (m_vertexSlots.empty())
         return;
-    const std::uint32_t low = std::min(a, b);
-    const std::uint32_t high = std::max(a, b);
-    const std::uint64_t key = (std::uint64_t(low) << 32) | high;
-    if ((m_body.edges.size() + 1) * 2 > m_edgeSlots.size())
-        GrowEdgeSlots(SlotsFor(m_body.edges.size() + 1));
-    const std::size_t mask = m_edgeSlots.size() - 1;
-    for (std::size_t slot = EdgeHash(key) & mask;; slot = (slot + 1) & mask) {
-        if (m_edgeSlots[slot] == key)
-            return;
-        if (m_edgeSlots[slot] == kNoEdge) {
-            m_edgeSlots[slot] = key;
-            m_body.edges.push_back({{low, high}});
-            return;
+    const std::size_t mask = m_vertexSlots.size() - 1;
+    __builtin_prefetch(&m_vertexSlots[PositionHash(BitsOf(position[0]), BitsOf(position[1]), BitsOf(position[2])) & mask]);
+}
+
+void BodyBuilder::CollectEdges()
+{
+    // A closed triangle mesh has half as many edges as corners.
+    const std::size_t corners = m_body.faceCorners.size();
+    m_body.edges.reserve(corners / 2 + 1);
+    GrowEdgeSlots(SlotsFor(corners / 2 + 1));
+    // The keys of a run of edges are worked out first, so that the slot of an edge a little
+    // further on is being fetched while this one is looked up: a large body's edges are spread
+    // over a table far larger than the caches.
+    constexpr std::size_t kRun = 4096;
+    constexpr std::size_t kAhead = 16;
+    std::vector<std::uint64_t> keys;
+    keys.reserve(kRun + 4);
+    const std::size_t faces = m_body.FaceCount();
+    std::size_t face = 0;
+    while (face < faces) {
+        keys.clear();
+        for (; face < faces && keys.size() < kRun; ++face) {
+            const std::uint32_t* corner = m_body.faceCorners.data() + m_body.faceStart[face];
+            const std::size_t count = m_body.CornerCount(face);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t a = corner[i];
+                const std::uint32_t b = corner[i + 1 == count ? 0 : i + 1];
+                if (a != b)
+                    keys.push_back((std::uint64_t(std::min(a, b)) << 32) | std::max(a, b));
+            }
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (k + kAhead < keys.size())
+                __builtin_prefetch(&m_edgeSlots[EdgeHash(keys[k + kAhead]) & (m_edgeSlots.size() - 1)]);
+            const std::uint64_t key = keys[k];
+            if ((m_body.edges.size() + 1) * 2 > m_edgeSlots.size())
+                GrowEdgeSlots(SlotsFor(m_body.edges.size() + 1));
+            const std::size_t mask = m_edgeSlots.size() - 1;
+            for (std::size_t slot = EdgeHash(key) & mask;; slot = (slot + 1) & mask) {
+                if (m_edgeSlots[slot] == key)
+                    break;
+                if (m_edgeSlots[slot] == kNoEdge) {
+                    m_edgeSlots[slot] = key;
+                    m_body.edges.push_back({{static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key)}});
+                    break;
+                }
+            }
         }
     }
 }
@@ -156,16 +186,15 @@ void BodyBuilder::AddFace(const Vec3* corners, std::size_t count)
         return;
     if (m_body.faceCorners.size() + count > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("body has too many face corners");
-    const std::size_t first = m_body.faceCorners.size();
     for (std::size_t i = 0; i < count; ++i)
         m_body.faceCorners.push_back(VertexFor(corners[i]));
-    for (std::size_t i = 0; i < count; ++i)
-        AddEdge(m_body.faceCorners[first + i], m_body.faceCorners[first + (i + 1) % count]);
     m_body.faceStart.push_back(static_cast<std::uint32_t>(m_body.faceCorners.size()));
 }
 
 Body BodyBuilder::Finish(const Color& color)
 {
+    m_vertexSlots = std::vector<std::uint32_t>();
+    CollectEdges();
     m_body.color = color;
     if (!m_body.vertices.empty()) {
         m_body.boundsMin = m_body.boundsMax = m_body.vertices.front();
@@ -175,7 +204,6 @@ Body BodyBuilder::Finish(const Color& color)
                 m_body.boundsMax[axis] = std::max(m_body.boundsMax[axis], v[axis]);
             }
     }
-    m_vertexSlots = std::vector<std::uint32_t>();
     m_edgeSlots = std::vector<std::uint64_t>();
     return std::move(m_body);
 }

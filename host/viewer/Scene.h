@@ -48,6 +48,9 @@ public:
     // are not faces and are dropped.
     void AddFace(const Vec3* corners, std::size_t count);
     void AddFace(const std::vector<Vec3>& corners) { AddFace(corners.data(), corners.size()); }
+    // Starts fetching the table slot of a position that a face added soon will use, so that a
+    // large body's lookups overlap their memory accesses instead of waiting for each in turn.
+    void Prefetch(const Vec3& position) const;
 
     bool Empty() const { return m_body.FaceCount() == 0; }
     // Hands the body over; the builder is spent afterwards.
@@ -55,13 +58,14 @@ public:
 
 private:
     std::uint32_t VertexFor(const Vec3& position);
-    void AddEdge(std::uint32_t a, std::uint32_t b);
+    void CollectEdges();
     void GrowVertexSlots(std::size_t slots);
     void GrowEdgeSlots(std::size_t slots);
 
     Body m_body;
     // Open-addressing tables, sized to powers of two and kept at most half full: a vertex slot
-    // holds a vertex's index (its position is the key), an edge slot its two indices.
+    // holds a vertex's index (its position is the key), an edge slot its two indices. The edges
+    // are collected when the body is finished, from its faces in order.
     std::vector<std::uint32_t> m_vertexSlots;
     std::vector<std::uint64_t> m_edgeSlots;
 };

@@ -97,6 +97,9 @@ std::string Utf8FromWide(const std::wstring& wide)
     return text;
 }
 
+// How many corners ahead a body's positions are looked up early.
+constexpr std::uint64_t kAhead = 8;
+
 void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
 {
     const std::uint32_t nameLength = cursor.Count(1, "name length");
@@ -141,6 +144,18 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
             Malformed("the faces use more corners than the " + std::to_string(cornerCount) + " sent");
         polygon.resize(size);
         for (std::uint32_t c = 0; c < size; ++c) {
+            // The position a corner a little further on names, fetched early; whether it is
+            // sound is checked when its face is read.
+            const std::uint64_t ahead = cornerAt + c + kAhead;
+            if (ahead < cornerCount) {
+                std::uint32_t next;
+                std::memcpy(&next, corners + ahead * sizeof next, sizeof next);
+                if (next < positionCount) {
+                    Vec3 position;
+                    std::memcpy(position.data(), positions + std::size_t(next) * sizeof position, sizeof position);
+                    builder.Prefetch(position);
+                }
+            }
             std::uint32_t index;
             std::memcpy(&index, corners + (cornerAt + c) * sizeof index, sizeof index);
             if (index >= positionCount)
