@@ -1,7 +1,10 @@
 #include "Scene.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -64,7 +67,49 @@ std::size_t SlotsFor(std::size_t entries)
     return slots;
 }
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Below this a table is an ordinary allocation.
+constexpr std::size_t kHugeTableBytes = std::size_t(4) << 20;
+
+std::size_t WholeHugePages(std::size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
 } // namespace
+
+void* AllocateTable(std::size_t bytes)
+{
+    if (bytes < kHugeTableBytes)
+        return ::operator new(bytes);
+    const std::size_t size = WholeHugePages(bytes);
+    if (size < bytes)
+        throw std::bad_alloc();
+    // One huge page more than needed, so that the table can start on a huge page's boundary.
+    const std::size_t mapped = size + kHugePage;
+    void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        ::munmap(mapping, aligned - start);
+    if (start + mapped > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), start + mapped - (aligned + size));
+    void* table = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(table, size, MADV_HUGEPAGE);  // a hint: without huge pages the table still works
+#endif
+    return table;
+}
+
+void FreeTable(void* table, std::size_t bytes) noexcept
+{
+    if (bytes < kHugeTableBytes)
+        ::operator delete(table);
+    else
+        ::munmap(table, WholeHugePages(bytes));
+}
 
 BodyBuilder::BodyBuilder(std::wstring name)
 {
@@ -193,7 +238,7 @@ void BodyBuilder::AddFace(const Vec3* corners, std::size_t count)
 
 Body BodyBuilder::Finish(const Color& color)
 {
-    m_vertexSlots = std::vector<std::uint32_t>();
+    m_vertexSlots = decltype(m_vertexSlots)();
     CollectEdges();
     m_body.color = color;
     if (!m_body.vertices.empty()) {
@@ -204,7 +249,7 @@ Body BodyBuilder::Finish(const Color& color)
                 m_body.boundsMax[axis] = std::max(m_body.boundsMax[axis], v[axis]);
             }
     }
-    m_edgeSlots = std::vector<std::uint64_t>();
+    m_edgeSlots = decltype(m_edgeSlots)();
     return std::move(m_body);
 }
 

@@ -36,6 +36,27 @@ struct Body {
     std::size_t CornerCount(std::size_t face) const { return faceStart[face + 1] - faceStart[face]; }
 };
 
+// Memory for the body builder's lookup tables. A large body's tables span tens of megabytes and
+// are probed at random, so that with small pages most probes would also miss the processor's
+// address translation caches; tables of some megabytes are therefore placed on huge pages where
+// the system offers them.
+void* AllocateTable(std::size_t bytes);
+void FreeTable(void* table, std::size_t bytes) noexcept;
+
+template <typename T>
+struct TableAllocator {
+    using value_type = T;
+    TableAllocator() = default;
+    template <typename U>
+    TableAllocator(const TableAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocateTable(count * sizeof(T))); }
+    void deallocate(T* table, std::size_t count) noexcept { FreeTable(table, count * sizeof(T)); }
+    template <typename U>
+    bool operator==(const TableAllocator<U>&) const noexcept { return true; }
+    template <typename U>
+    bool operator!=(const TableAllocator<U>&) const noexcept { return false; }
+};
+
 class BodyBuilder {
 public:
     explicit BodyBuilder(std::wstring name);
@@ -66,8 +87,8 @@ private:
     // Open-addressing tables, sized to powers of two and kept at most half full: a vertex slot
     // holds a vertex's index (its position is the key), an edge slot its two indices. The edges
     // are collected when the body is finished, from its faces in order.
-    std::vector<std::uint32_t> m_vertexSlots;
-    std::vector<std::uint64_t> m_edgeSlots;
+    std::vector<std::uint32_t, TableAllocator<std::uint32_t>> m_vertexSlots;
+    std::vector<std::uint64_t, TableAllocator<std::uint64_t>> m_edgeSlots;
 };
 
 // A directional light, fixed to the camera so the model is lit from wherever it is seen.
