@@ -76,6 +76,33 @@ std::size_t WholeHugePages(std::size_t bytes)
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
+// Asks for huge pages under the whole 2 MB stretches of a block not yet written to (a hint):
+// filling a large body's arrays otherwise costs a page fault every 4 KB.
+void AdviseHugePages(const void* block, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (bytes < kHugeTableBytes)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (start + bytes) / kHugePage * kHugePage;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+template <typename T>
+void ReserveLarge(std::vector<T>& items, std::size_t count)
+{
+    if (count <= items.capacity())
+        return;
+    items.reserve(count);
+    AdviseHugePages(items.data(), items.capacity() * sizeof(T));
+}
+
 } // namespace
 
 void* AllocateTable(std::size_t bytes)
@@ -116,10 +143,11 @@ BodyBuilder::BodyBuilder(std::wstring name)
     m_body.name = std::move(name);
 }
 
-void BodyBuilder::Reserve(std::size_t positions, std::size_t corners)
+void BodyBuilder::Reserve(std::size_t positions, std::size_t faces, std::size_t corners)
 {
-    m_body.vertices.reserve(positions);
-    m_body.faceCorners.reserve(corners);
+    ReserveLarge(m_body.vertices, positions);
+    ReserveLarge(m_body.faceStart, faces + 1);
+    ReserveLarge(m_body.faceCorners, corners);
     if (SlotsFor(positions) > m_vertexSlots.size())
         GrowVertexSlots(SlotsFor(positions));
 }
@@ -182,7 +210,7 @@ void BodyBuilder::CollectEdges()
 {
     // A closed triangle mesh has half as many edges as corners.
     const std::size_t corners = m_body.faceCorners.size();
-    m_body.edges.reserve(corners / 2 + 1);
+    ReserveLarge(m_body.edges, corners / 2 + 1);
     GrowEdgeSlots(SlotsFor(corners / 2 + 1));
     // The keys of a run of edges are worked out first, so that the slot of an edge a little
     // further on is being fetched while this one is looked up: a large body's edges are spread

@@ -61,9 +61,10 @@ class BodyBuilder {
 public:
     explicit BodyBuilder(std::wstring name);
 
-    // Room for a body of about this many distinct positions and face corners, so that a large
-    // body is built without growing its tables on the way (a hint; more may be added).
-    void Reserve(std::size_t positions, std::size_t corners);
+    // Room for a body of about this many distinct positions, faces and face corners, so that a
+    // large body is built without growing its arrays and tables on the way (a hint; more may be
+    // added).
+    void Reserve(std::size_t positions, std::size_t faces, std::size_t corners);
 
     // Adds one polygon. Polygons of fewer than three corners (points and lines of a mesh file)
     // are not faces and are dropped.

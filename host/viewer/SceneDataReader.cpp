@@ -132,7 +132,7 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
     const unsigned char* corners = cursor.Bytes(std::size_t(cornerCount) * sizeof(std::uint32_t), "corners");
 
     BodyBuilder builder(name);
-    builder.Reserve(positionCount, cornerCount);
+    builder.Reserve(positionCount, faceCount, cornerCount);
     std::vector<Vec3> polygon;
     std::uint64_t cornerAt = 0;
     for (std::uint32_t face = 0; face < faceCount; ++face) {
