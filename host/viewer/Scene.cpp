@@ -216,7 +216,7 @@ void BodyBuilder::CollectEdges()
     // further on is being fetched while this one is looked up: a large body's edges are spread
     // over a table far larger than the caches.
     constexpr std::size_t kRun = 4096;
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 32;
     std::vector<std::uint64_t> keys;
     keys.reserve(kRun + 4);
     const std::size_t faces = m_body.FaceCount();

@@ -98,7 +98,7 @@ std::string Utf8FromWide(const std::wstring& wide)
 }
 
 // How many corners ahead a body's positions are looked up early.
-constexpr std::uint64_t kAhead = 8;
+constexpr std::uint64_t kAhead = 16;
 
 void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
 {
