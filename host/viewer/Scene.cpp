@@ -68,8 +68,19 @@ std::size_t SlotsFor(std::size_t entries)
 }
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-// Below this a table is an ordinary allocation.
+// Below this a table is an ordinary allocation; under the address sanitizer every table is, so
+// that it keeps watching the tables' bounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kHugeTableBytes = ~std::size_t(0);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kHugeTableBytes = ~std::size_t(0);
+#else
 constexpr std::size_t kHugeTableBytes = std::size_t(4) << 20;
+#endif
+#else
+constexpr std::size_t kHugeTableBytes = std::size_t(4) << 20;
+#endif
 
 std::size_t WholeHugePages(std::size_t bytes)
 {
