@@ -189,13 +189,13 @@ void BodyBuilder::GrowEdgeSlots(std::size_t slots)
     }
 }
 
-std::uint32_t BodyBuilder::VertexFor(const Vec3& position)
+std::uint32_t BodyBuilder::VertexFor(const Vec3& position, std::uint64_t hash)
 {
     if ((m_body.vertices.size() + 1) * 2 > m_vertexSlots.size())
         GrowVertexSlots(SlotsFor(m_body.vertices.size() + 1));
     const std::uint32_t x = BitsOf(position[0]), y = BitsOf(position[1]), z = BitsOf(position[2]);
     const std::size_t mask = m_vertexSlots.size() - 1;
-    for (std::size_t slot = PositionHash(x, y, z) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t index = m_vertexSlots[slot];
         if (index == kNoVertex) {
             const auto next = static_cast<std::uint32_t>(m_body.vertices.size());
@@ -209,12 +209,12 @@ std::uint32_t BodyBuilder::VertexFor(const Vec3& position)
     }
 }
 
-void BodyBuilder::Prefetch(const Vec3& position) const
+std::uint64_t BodyBuilder::Prefetch(const Vec3& position) const
 {
-    if (m_vertexSlots.empty())
-        return;
-    const std::size_t mask = m_vertexSlots.size() - 1;
-    __builtin_prefetch(&m_vertexSlots[PositionHash(BitsOf(position[0]), BitsOf(position[1]), BitsOf(position[2])) & mask]);
+    const std::uint64_t hash = PositionHash(BitsOf(position[0]), BitsOf(position[1]), BitsOf(position[2]));
+    if (!m_vertexSlots.empty())
+        __builtin_prefetch(&m_vertexSlots[hash & (m_vertexSlots.size() - 1)]);
+    return hash;
 }
 
 void BodyBuilder::CollectEdges()
@@ -270,8 +270,21 @@ void BodyBuilder::AddFace(const Vec3* corners, std::size_t count)
         return;
     if (m_body.faceCorners.size() + count > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("body has too many face corners");
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec3& v = corners[i];
+        m_body.faceCorners.push_back(VertexFor(v, PositionHash(BitsOf(v[0]), BitsOf(v[1]), BitsOf(v[2]))));
+    }
+    m_body.faceStart.push_back(static_cast<std::uint32_t>(m_body.faceCorners.size()));
+}
+
+void BodyBuilder::AddFace(const Vec3* corners, const std::uint64_t* hashes, std::size_t count)
+{
+    if (count < 3)
+        return;
+    if (m_body.faceCorners.size() + count > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("body has too many face corners");
     for (std::size_t i = 0; i < count; ++i)
-        m_body.faceCorners.push_back(VertexFor(corners[i]));
+        m_body.faceCorners.push_back(VertexFor(corners[i], hashes[i]));
     m_body.faceStart.push_back(static_cast<std::uint32_t>(m_body.faceCorners.size()));
 }
 

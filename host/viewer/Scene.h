@@ -72,14 +72,17 @@ public:
     void AddFace(const std::vector<Vec3>& corners) { AddFace(corners.data(), corners.size()); }
     // Starts fetching the table slot of a position that a face added soon will use, so that a
     // large body's lookups overlap their memory accesses instead of waiting for each in turn.
-    void Prefetch(const Vec3& position) const;
+    // Returns the position's hash, for the AddFace below.
+    std::uint64_t Prefetch(const Vec3& position) const;
+    // AddFace with each corner's hash as Prefetch returned it.
+    void AddFace(const Vec3* corners, const std::uint64_t* hashes, std::size_t count);
 
     bool Empty() const { return m_body.FaceCount() == 0; }
     // Hands the body over; the builder is spent afterwards.
     Body Finish(const Color& color);
 
 private:
-    std::uint32_t VertexFor(const Vec3& position);
+    std::uint32_t VertexFor(const Vec3& position, std::uint64_t hash);
     void CollectEdges();
     void GrowVertexSlots(std::size_t slots);
     void GrowEdgeSlots(std::size_t slots);

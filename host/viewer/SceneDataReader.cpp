@@ -2,6 +2,7 @@
 
 #include "SceneSources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -99,6 +100,7 @@ std::string Utf8FromWide(const std::wstring& wide)
 
 // How many corners ahead a body's positions are looked up early.
 constexpr std::uint64_t kAhead = 16;
+constexpr std::uint64_t kAheadRing = 32;
 
 void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
 {
@@ -134,6 +136,21 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
     BodyBuilder builder(name);
     builder.Reserve(positionCount, faceCount, cornerCount);
     std::vector<Vec3> polygon;
+    std::vector<std::uint64_t> hashes;
+    // The hashes of the positions the next corners name, by corner number modulo its size,
+    // each worked out once when its slot is fetched.
+    std::uint64_t ahead[kAheadRing] = {};
+    const auto fetch = [&](std::uint64_t corner) {
+        std::uint32_t index;
+        std::memcpy(&index, corners + corner * sizeof index, sizeof index);
+        if (index < positionCount) {
+            Vec3 position;
+            std::memcpy(position.data(), positions + std::size_t(index) * sizeof position, sizeof position);
+            ahead[corner % kAheadRing] = builder.Prefetch(position);
+        }
+    };
+    for (std::uint64_t corner = 0; corner < std::min<std::uint64_t>(kAhead, cornerCount); ++corner)
+        fetch(corner);
     std::uint64_t cornerAt = 0;
     for (std::uint32_t face = 0; face < faceCount; ++face) {
         std::uint32_t size;
@@ -143,19 +160,13 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
         if (size > cornerCount - cornerAt)
             Malformed("the faces use more corners than the " + std::to_string(cornerCount) + " sent");
         polygon.resize(size);
+        hashes.resize(size);
         for (std::uint32_t c = 0; c < size; ++c) {
             // The position a corner a little further on names, fetched early; whether it is
             // sound is checked when its face is read.
-            const std::uint64_t ahead = cornerAt + c + kAhead;
-            if (ahead < cornerCount) {
-                std::uint32_t next;
-                std::memcpy(&next, corners + ahead * sizeof next, sizeof next);
-                if (next < positionCount) {
-                    Vec3 position;
-                    std::memcpy(position.data(), positions + std::size_t(next) * sizeof position, sizeof position);
-                    builder.Prefetch(position);
-                }
-            }
+            if (cornerAt + c + kAhead < cornerCount)
+                fetch(cornerAt + c + kAhead);
+            hashes[c] = ahead[(cornerAt + c) % kAheadRing];
             std::uint32_t index;
             std::memcpy(&index, corners + (cornerAt + c) * sizeof index, sizeof index);
             if (index >= positionCount)
@@ -167,7 +178,7 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
                                          Utf8FromWide(name) + "' has a non-finite coordinate");
         }
         cornerAt += size;
-        builder.AddFace(polygon);
+        builder.AddFace(polygon.data(), hashes.data(), size);
     }
     if (cornerAt != cornerCount)
         Malformed("the faces use " + std::to_string(cornerAt) + " of the " + std::to_string(cornerCount) +
