@@ -71,12 +71,21 @@ void WriteGrid(const std::string& path, int side)
     }
 }
 
+// Where the loads through the loader process spent their time: the checks and the loader
+// process up to its data mapped, then the body building.
+std::vector<double> g_loaderPhase, g_bodiesPhase;
+
 // The viewer's load, through the loader process.
 std::size_t LoadThroughLoader(const std::string& path)
 {
+    const auto start = Clock::now();
     KovaViewer::CheckSceneFile(path);
     const KovaViewer::LoaderData data = KovaViewer::RunSceneLoader(path, KovaViewer::LoadLimits{0, 0});
-    return KovaViewer::BodiesFromSceneData(data.Bytes(), data.Size()).size();
+    const auto loaded = Clock::now();
+    const std::size_t bodies = KovaViewer::BodiesFromSceneData(data.Bytes(), data.Size()).size();
+    g_loaderPhase.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
+    g_bodiesPhase.push_back(Milliseconds(loaded));
+    return bodies;
 }
 
 // The same steps with the loader's code run in this process, its data kept in memory.
@@ -128,6 +137,8 @@ int main(int argc, char** argv)
     }
     std::printf("median: loader %.1f ms, in-process %.1f ms, loader / in-process %.3f\n", Median(loader),
                 Median(inProcess), Median(ratios));
+    std::printf("median of the loads through the loader: loader process %.1f ms, body building %.1f ms\n",
+                Median(g_loaderPhase), Median(g_bodiesPhase));
 
     // The whole open of a session against Assimp's own read of the file, alternating the same way.
     auto session = KovaViewer::ViewerSession::Create(64, 48);

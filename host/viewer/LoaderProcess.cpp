@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -182,6 +184,39 @@ std::string Seconds(double seconds)
     return text;
 }
 
+// The host's environment for the loader, with glibc's allocator told to back its large blocks
+// with huge pages. The loader is a fresh process whose every block of a large scene is new
+// memory: on 4 KB pages the page faults of a million-triangle file cost about as much as its
+// parse. A setting of the user's own for that tunable is kept as it is.
+class LoaderEnvironment {
+public:
+    LoaderEnvironment()
+    {
+        static const char kName[] = "GLIBC_TUNABLES=";
+        static const char kHugePages[] = "glibc.malloc.hugetlb=1";
+        std::string tunables;
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, kName, sizeof kName - 1) == 0)
+                tunables = *entry + sizeof kName - 1;
+            else
+                m_entries.push_back(*entry);
+        }
+        if (tunables.find("glibc.malloc.hugetlb=") == std::string::npos)
+            tunables += (tunables.empty() ? "" : ":") + std::string(kHugePages);
+        m_tunables = kName + tunables;
+        m_entries.push_back(m_tunables.data());
+        m_entries.push_back(nullptr);
+    }
+    LoaderEnvironment(const LoaderEnvironment&) = delete;
+    LoaderEnvironment& operator=(const LoaderEnvironment&) = delete;
+
+    char** Get() { return m_entries.data(); }
+
+private:
+    std::string m_tunables;
+    std::vector<char*> m_entries;
+};
+
 } // namespace
 
 LoaderData::~LoaderData()
@@ -239,8 +274,9 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     std::string program = loader;
     std::string file = path;
     char* arguments[] = {program.data(), file.data(), nullptr};
+    LoaderEnvironment environment;
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, loader.c_str(), actions.Get(), attributes.Get(), arguments, environ);
+    const int error = ::posix_spawn(&pid, loader.c_str(), actions.Get(), attributes.Get(), arguments, environment.Get());
     if (error != 0)
         Fail("cannot start the scene loader '" + loader + "': " + std::strerror(error));
     Child child(pid);

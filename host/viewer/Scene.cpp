@@ -1,7 +1,10 @@
 #include "Scene.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -10,7 +13,7 @@ namespace KovaViewer {
 
 namespace {
 
-std::uint32_t BitsOf(float value)
+inline std::uint32_t BitsOf(float value)
 {
     // -0 and +0 are the same position.
     if (value == 0.0f)
@@ -22,7 +25,7 @@ std::uint32_t BitsOf(float value)
 
 // A 64-bit finaliser (Stafford's mix 13): every input bit moves every output bit, so that the
 // low bits a table takes are good even for positions on a regular grid.
-std::uint64_t Mix(std::uint64_t value)
+inline std::uint64_t Mix(std::uint64_t value)
 {
     value ^= value >> 30;
     value *= 0xbf58476d1ce4e5b9ull;
@@ -47,7 +50,7 @@ std::uint64_t EdgeHash(std::uint64_t key)
     return Mix(key ^ HashSeed());
 }
 
-std::uint64_t PositionHash(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+inline std::uint64_t PositionHash(std::uint32_t x, std::uint32_t y, std::uint32_t z)
 {
     return Mix((std::uint64_t(x) << 32 | y) ^ Mix(z ^ HashSeed()));
 }
@@ -64,23 +67,100 @@ std::size_t SlotsFor(std::size_t entries)
     return slots;
 }
 
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Below this a table is an ordinary allocation; under the address sanitizer every table is, so
+// that it keeps watching the tables' bounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kHugeTableBytes = ~std::size_t(0);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kHugeTableBytes = ~std::size_t(0);
+#else
+constexpr std::size_t kHugeTableBytes = std::size_t(4) << 20;
+#endif
+#else
+constexpr std::size_t kHugeTableBytes = std::size_t(4) << 20;
+#endif
+
+std::size_t WholeHugePages(std::size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+// Asks for huge pages under the whole 2 MB stretches of a block not yet written to (a hint):
+// filling a large body's arrays otherwise costs a page fault every 4 KB.
+void AdviseHugePages(const void* block, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (bytes < kHugeTableBytes)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (start + bytes) / kHugePage * kHugePage;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+template <typename T>
+void ReserveLarge(std::vector<T>& items, std::size_t count)
+{
+    if (count <= items.capacity())
+        return;
+    items.reserve(count);
+    AdviseHugePages(items.data(), items.capacity() * sizeof(T));
+}
+
 } // namespace
+
+void* AllocateTable(std::size_t bytes)
+{
+    if (bytes < kHugeTableBytes)
+        return ::operator new(bytes);
+    const std::size_t size = WholeHugePages(bytes);
+    if (size < bytes)
+        throw std::bad_alloc();
+    // One huge page more than needed, so that the table can start on a huge page's boundary.
+    const std::size_t mapped = size + kHugePage;
+    void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        ::munmap(mapping, aligned - start);
+    if (start + mapped > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), start + mapped - (aligned + size));
+    void* table = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(table, size, MADV_HUGEPAGE);  // a hint: without huge pages the table still works
+#endif
+    return table;
+}
+
+void FreeTable(void* table, std::size_t bytes) noexcept
+{
+    if (bytes < kHugeTableBytes)
+        ::operator delete(table);
+    else
+        ::munmap(table, WholeHugePages(bytes));
+}
 
 BodyBuilder::BodyBuilder(std::wstring name)
 {
     m_body.name = std::move(name);
 }
 
-void BodyBuilder::Reserve(std::size_t positions, std::size_t corners)
+void BodyBuilder::Reserve(std::size_t positions, std::size_t faces, std::size_t corners)
 {
-    m_body.vertices.reserve(positions);
-    m_body.faceCorners.reserve(corners);
-    // A closed triangle mesh has half as many edges as corners.
-    m_body.edges.reserve(corners / 2 + 1);
+    ReserveLarge(m_body.vertices, positions);
+    ReserveLarge(m_body.faceStart, faces + 1);
+    ReserveLarge(m_body.faceCorners, corners);
     if (SlotsFor(positions) > m_vertexSlots.size())
         GrowVertexSlots(SlotsFor(positions));
-    if (SlotsFor(corners / 2 + 1) > m_edgeSlots.size())
-        GrowEdgeSlots(SlotsFor(corners / 2 + 1));
 }
 
 void BodyBuilder::GrowVertexSlots(std::size_t slots)
@@ -109,13 +189,13 @@ void BodyBuilder::GrowEdgeSlots(std::size_t slots)
     }
 }
 
-std::uint32_t BodyBuilder::VertexFor(const Vec3& position)
+std::uint32_t BodyBuilder::VertexFor(const Vec3& position, std::uint64_t hash)
 {
     if ((m_body.vertices.size() + 1) * 2 > m_vertexSlots.size())
         GrowVertexSlots(SlotsFor(m_body.vertices.size() + 1));
     const std::uint32_t x = BitsOf(position[0]), y = BitsOf(position[1]), z = BitsOf(position[2]);
     const std::size_t mask = m_vertexSlots.size() - 1;
-    for (std::size_t slot = PositionHash(x, y, z) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t index = m_vertexSlots[slot];
         if (index == kNoVertex) {
             const auto next = static_cast<std::uint32_t>(m_body.vertices.size());
@@ -129,23 +209,57 @@ std::uint32_t BodyBuilder::VertexFor(const Vec3& position)
     }
 }
 
-void BodyBuilder::AddEdge(std::uint32_t a, std::uint32_t b)
+std::uint64_t BodyBuilder::Prefetch(const Vec3& position) const
 {
-    if (a == b)
-        return;
-    const std::uint32_t low = std::min(a, b);
-    const std::uint32_t high = std::max(a, b);
-    const std::uint64_t key = (std::uint64_t(low) << 32) | high;
-    if ((m_body.edges.size() + 1) * 2 > m_edgeSlots.size())
-        GrowEdgeSlots(SlotsFor(m_body.edges.size() + 1));
-    const std::size_t mask = m_edgeSlots.size() - 1;
-    for (std::size_t slot = EdgeHash(key) & mask;; slot = (slot + 1) & mask) {
-        if (m_edgeSlots[slot] == key)
-            return;
-        if (m_edgeSlots[slot] == kNoEdge) {
-            m_edgeSlots[slot] = key;
-            m_body.edges.push_back({{low, high}});
-            return;
+    const std::uint64_t hash = PositionHash(BitsOf(position[0]), BitsOf(position[1]), BitsOf(position[2]));
+    if (!m_vertexSlots.empty())
+        __builtin_prefetch(&m_vertexSlots[hash & (m_vertexSlots.size() - 1)]);
+    return hash;
+}
+
+void BodyBuilder::CollectEdges()
+{
+    // A closed triangle mesh has half as many edges as corners.
+    const std::size_t corners = m_body.faceCorners.size();
+    ReserveLarge(m_body.edges, corners / 2 + 1);
+    GrowEdgeSlots(SlotsFor(corners / 2 + 1));
+    // The keys of a run of edges are worked out first, so that the slot of an edge a little
+    // further on is being fetched while this one is looked up: a large body's edges are spread
+    // over a table far larger than the caches.
+    constexpr std::size_t kRun = 4096;
+    constexpr std::size_t kAhead = 32;
+    std::vector<std::uint64_t> keys;
+    keys.reserve(kRun + 4);
+    const std::size_t faces = m_body.FaceCount();
+    std::size_t face = 0;
+    while (face < faces) {
+        keys.clear();
+        for (; face < faces && keys.size() < kRun; ++face) {
+            const std::uint32_t* corner = m_body.faceCorners.data() + m_body.faceStart[face];
+            const std::size_t count = m_body.CornerCount(face);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t a = corner[i];
+                const std::uint32_t b = corner[i + 1 == count ? 0 : i + 1];
+                if (a != b)
+                    keys.push_back((std::uint64_t(std::min(a, b)) << 32) | std::max(a, b));
+            }
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (k + kAhead < keys.size())
+                __builtin_prefetch(&m_edgeSlots[EdgeHash(keys[k + kAhead]) & (m_edgeSlots.size() - 1)]);
+            const std::uint64_t key = keys[k];
+            if ((m_body.edges.size() + 1) * 2 > m_edgeSlots.size())
+                GrowEdgeSlots(SlotsFor(m_body.edges.size() + 1));
+            const std::size_t mask = m_edgeSlots.size() - 1;
+            for (std::size_t slot = EdgeHash(key) & mask;; slot = (slot + 1) & mask) {
+                if (m_edgeSlots[slot] == key)
+                    break;
+                if (m_edgeSlots[slot] == kNoEdge) {
+                    m_edgeSlots[slot] = key;
+                    m_body.edges.push_back({{static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key)}});
+                    break;
+                }
+            }
         }
     }
 }
@@ -156,16 +270,28 @@ void BodyBuilder::AddFace(const Vec3* corners, std::size_t count)
         return;
     if (m_body.faceCorners.size() + count > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("body has too many face corners");
-    const std::size_t first = m_body.faceCorners.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec3& v = corners[i];
+        m_body.faceCorners.push_back(VertexFor(v, PositionHash(BitsOf(v[0]), BitsOf(v[1]), BitsOf(v[2]))));
+    }
+    m_body.faceStart.push_back(static_cast<std::uint32_t>(m_body.faceCorners.size()));
+}
+
+void BodyBuilder::AddFace(const Vec3* corners, const std::uint64_t* hashes, std::size_t count)
+{
+    if (count < 3)
+        return;
+    if (m_body.faceCorners.size() + count > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("body has too many face corners");
     for (std::size_t i = 0; i < count; ++i)
-        m_body.faceCorners.push_back(VertexFor(corners[i]));
-    for (std::size_t i = 0; i < count; ++i)
-        AddEdge(m_body.faceCorners[first + i], m_body.faceCorners[first + (i + 1) % count]);
+        m_body.faceCorners.push_back(VertexFor(corners[i], hashes[i]));
     m_body.faceStart.push_back(static_cast<std::uint32_t>(m_body.faceCorners.size()));
 }
 
 Body BodyBuilder::Finish(const Color& color)
 {
+    m_vertexSlots = decltype(m_vertexSlots)();
+    CollectEdges();
     m_body.color = color;
     if (!m_body.vertices.empty()) {
         m_body.boundsMin = m_body.boundsMax = m_body.vertices.front();
@@ -175,8 +301,7 @@ Body BodyBuilder::Finish(const Color& color)
                 m_body.boundsMax[axis] = std::max(m_body.boundsMax[axis], v[axis]);
             }
     }
-    m_vertexSlots = std::vector<std::uint32_t>();
-    m_edgeSlots = std::vector<std::uint64_t>();
+    m_edgeSlots = decltype(m_edgeSlots)();
     return std::move(m_body);
 }
 

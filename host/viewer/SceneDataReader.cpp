@@ -2,6 +2,7 @@
 
 #include "SceneSources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -97,6 +98,10 @@ std::string Utf8FromWide(const std::wstring& wide)
     return text;
 }
 
+// How many corners ahead a body's positions are looked up early.
+constexpr std::uint64_t kAhead = 16;
+constexpr std::uint64_t kAheadRing = 32;
+
 void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
 {
     const std::uint32_t nameLength = cursor.Count(1, "name length");
@@ -129,8 +134,23 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
     const unsigned char* corners = cursor.Bytes(std::size_t(cornerCount) * sizeof(std::uint32_t), "corners");
 
     BodyBuilder builder(name);
-    builder.Reserve(positionCount, cornerCount);
+    builder.Reserve(positionCount, faceCount, cornerCount);
     std::vector<Vec3> polygon;
+    std::vector<std::uint64_t> hashes;
+    // The hashes of the positions the next corners name, by corner number modulo its size,
+    // each worked out once when its slot is fetched.
+    std::uint64_t ahead[kAheadRing] = {};
+    const auto fetch = [&](std::uint64_t corner) {
+        std::uint32_t index;
+        std::memcpy(&index, corners + corner * sizeof index, sizeof index);
+        if (index < positionCount) {
+            Vec3 position;
+            std::memcpy(position.data(), positions + std::size_t(index) * sizeof position, sizeof position);
+            ahead[corner % kAheadRing] = builder.Prefetch(position);
+        }
+    };
+    for (std::uint64_t corner = 0; corner < std::min<std::uint64_t>(kAhead, cornerCount); ++corner)
+        fetch(corner);
     std::uint64_t cornerAt = 0;
     for (std::uint32_t face = 0; face < faceCount; ++face) {
         std::uint32_t size;
@@ -140,7 +160,13 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
         if (size > cornerCount - cornerAt)
             Malformed("the faces use more corners than the " + std::to_string(cornerCount) + " sent");
         polygon.resize(size);
+        hashes.resize(size);
         for (std::uint32_t c = 0; c < size; ++c) {
+            // The position a corner a little further on names, fetched early; whether it is
+            // sound is checked when its face is read.
+            if (cornerAt + c + kAhead < cornerCount)
+                fetch(cornerAt + c + kAhead);
+            hashes[c] = ahead[(cornerAt + c) % kAheadRing];
             std::uint32_t index;
             std::memcpy(&index, corners + (cornerAt + c) * sizeof index, sizeof index);
             if (index >= positionCount)
@@ -152,7 +178,7 @@ void ReadBody(Cursor& cursor, std::vector<Body>& bodies)
                                          Utf8FromWide(name) + "' has a non-finite coordinate");
         }
         cornerAt += size;
-        builder.AddFace(polygon);
+        builder.AddFace(polygon.data(), hashes.data(), size);
     }
     if (cornerAt != cornerCount)
         Malformed("the faces use " + std::to_string(cornerAt) + " of the " + std::to_string(cornerCount) +
