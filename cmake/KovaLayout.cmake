@@ -33,6 +33,9 @@ kova_relative_path(KOVA_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDI
 kova_relative_path(KOVA_BIN_TO_PLUGINS ${CMAKE_INSTALL_BINDIR} ${KOVA_INSTALL_PLUGINDIR})
 kova_relative_path(KOVA_PLUGINS_TO_LIB ${KOVA_INSTALL_PLUGINDIR} ${CMAKE_INSTALL_LIBDIR})
 kova_relative_path(KOVA_HELPERS_TO_LIB ${KOVA_INSTALL_HELPERDIR} ${CMAKE_INSTALL_LIBDIR})
+# libKovaViewer finds its helper executables through this one (lib/x86_64-linux-gnu under a /usr
+# prefix is two folders below the prefix, lib one).
+kova_relative_path(KOVA_LIB_TO_HELPERS ${CMAKE_INSTALL_LIBDIR} ${KOVA_INSTALL_HELPERDIR})
 
 # runner/kova-script finds the build tree's plug-in through the same relative path as installed.
 get_filename_component(KOVA_BUILD_PLUGINDIR "${PROJECT_BINARY_DIR}/runner/${KOVA_BIN_TO_PLUGINS}" ABSOLUTE)

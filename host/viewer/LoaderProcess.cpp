@@ -225,6 +225,11 @@ LoaderData::~LoaderData()
         ::munmap(const_cast<unsigned char*>(m_bytes), m_size);
 }
 
+// The installed helper folder relative to the library folder, as the install rules lay it out.
+#ifndef KOVA_LIB_TO_HELPERS
+#define KOVA_LIB_TO_HELPERS "../libexec/kova"
+#endif
+
 std::string SceneLoaderPath()
 {
     Dl_info info{};
@@ -234,7 +239,7 @@ std::string SceneLoaderPath()
     std::string library = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
     const std::size_t slash = library.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : library.substr(0, slash);
-    const std::string installed = folder + "/../libexec/kova/kova-scene-loader";
+    const std::string installed = folder + "/" KOVA_LIB_TO_HELPERS "/kova-scene-loader";
     const std::string built = folder + "/kova-scene-loader";
     if (IsExecutable(installed))
         return installed;
