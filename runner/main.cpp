@@ -2,18 +2,18 @@
 // commands. See HelpText (Options.cpp) for the command line.
 
 #include "CommandListing.h"
-#include "InteractiveInput.h"
 #include "Coordinator.h"
+#include "InteractiveInput.h"
 #include "JUnitReport.h"
 #include "Options.h"
 #include "Output.h"
 #include "ScriptEnvironment.h"
 #include "ScriptRun.h"
 #include "SnapshotReport.h"
+#include "Versions.h"
 #include "Worker.h"
 
 #include "snapshot/HtmlReport.h"
-#include "Versions.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
