@@ -5,6 +5,8 @@
 
 #include "TextEncoding.h"
 
+#include "common/FileDescriptor.h"
+
 #include "ZELCommandsInfra/HOLError.h"
 
 #include <dlfcn.h>
@@ -85,22 +87,6 @@ std::string MarkerSymbol(const std::string& key)
     return "TALVEN_QRX2_INTERNAL_" + key;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~FileDescriptor()
-    {
-        if (m_descriptor >= 0)
-            close(m_descriptor);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
 bool ReadAt(int descriptor, void* into, std::size_t size, off_t offset)
 {
     auto* bytes = static_cast<char*>(into);
@@ -140,7 +126,7 @@ std::string ByteCount(std::uint64_t count)
 // is checked against every loadable segment first.
 std::string WhyNotLoadable(const std::string& path)
 {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const Kova::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.Get() < 0)
         return std::strerror(errno);
     struct stat status {};

@@ -1,5 +1,7 @@
 #include "LoaderProcess.h"
 
+#include "common/FileDescriptor.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -42,23 +44,6 @@ std::string SystemError(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 bool IsExecutable(const std::string& path)
 {
@@ -121,7 +106,7 @@ std::uint64_t ResidentBytes(pid_t pid)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    const Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    const Kova::FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0)
         return 0;
     char text[4096];
@@ -251,11 +236,11 @@ std::string SceneLoaderPath()
 LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
 {
     const std::string loader = SceneLoaderPath();
-    Descriptor data(::memfd_create("kova-scene-data", MFD_CLOEXEC));
+    Kova::FileDescriptor data(::memfd_create("kova-scene-data", MFD_CLOEXEC));
     if (data.Get() < 0)
         Fail(SystemError("cannot create the loader's shared memory file"));
     // dup2 onto itself would keep close-on-exec; move it out of the way first.
-    Descriptor moved(data.Get() == kDataDescriptor ? ::fcntl(data.Get(), F_DUPFD_CLOEXEC, kDataDescriptor + 1) : -1);
+    Kova::FileDescriptor moved(data.Get() == kDataDescriptor ? ::fcntl(data.Get(), F_DUPFD_CLOEXEC, kDataDescriptor + 1) : -1);
     const int dataDescriptor = moved.Get() >= 0 ? moved.Get() : data.Get();
 
     SpawnActions actions;
@@ -285,7 +270,7 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     if (error != 0)
         Fail("cannot start the scene loader '" + loader + "': " + std::strerror(error));
     Child child(pid);
-    const Descriptor ended(OpenProcessDescriptor(pid));
+    const Kova::FileDescriptor ended(OpenProcessDescriptor(pid));
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
