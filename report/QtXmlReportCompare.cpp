@@ -9,6 +9,7 @@
 // attributes, text, comments, the DOCTYPE) is ignored.
 
 #include "report/QtXmlReport.h"
+#include "report/SkippedSubtrees.h"
 
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
@@ -27,13 +28,6 @@ const QString kElementId = QStringLiteral("ElementID");
 const QString kName = QStringLiteral("Name");
 const QString kType = QStringLiteral("Type");
 const QString kColor = QStringLiteral("Color");
-
-// Elements the view writes for its own furniture rather than for the scene: what lies under
-// them may differ between runs of the same scene.
-bool IsSkippedSubtree(const QString& name)
-{
-    return name == QLatin1String("view_objects") || name == QLatin1String("kovalights");
-}
 
 std::string IdText(std::int32_t report2Id, std::int32_t report1Id)
 {

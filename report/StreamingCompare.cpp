@@ -11,6 +11,7 @@
 #include "report/StreamingCompare.h"
 
 #include "report/QtXmlReport.h"
+#include "report/SkippedSubtrees.h"
 
 #include "common/WideText.h"
 
@@ -357,11 +358,6 @@ std::string IdText(std::int32_t report2Id, std::int32_t report1Id)
 std::wstring Wide(const QStringRef& text)
 {
     return text.toString().toStdWString();
-}
-
-bool IsSkippedSubtree(const QStringRef& name)
-{
-    return name == QLatin1String("view_objects") || name == QLatin1String("kovalights");
 }
 
 // A pair of elements whose children are being paired, and how many each file has shown so far.

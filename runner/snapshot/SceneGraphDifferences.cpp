@@ -2,6 +2,8 @@
 
 #include "snapshot/FileWriting.h"
 
+#include "report/SkippedSubtrees.h"
+
 #include <QByteArray>
 #include <QDomNamedNodeMap>
 #include <QSet>
@@ -16,6 +18,8 @@
 namespace Kova::Snapshot {
 
 namespace {
+
+using Kova::DebugScriptCommands::IsSkippedSubtree;
 
 const QString kElementId = QStringLiteral("ElementID");
 const QString kName = QStringLiteral("Name");
@@ -88,11 +92,6 @@ Children CollectChildren(const QDomNode& node)
                                [](const auto& left, const auto& right) { return left.first == right.first; }),
                    children.end());
     return children;
-}
-
-bool IsSkippedSubtree(const QString& name)
-{
-    return name == QLatin1String("view_objects") || name == QLatin1String("kovalights");
 }
 
 std::string Segment(const QDomNode& node, std::int32_t id)
