@@ -10,6 +10,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool IsHighSurrogate(char32_t value) { return value >= 0xD800 && value < 0xDC00; }
 bool IsLowSurrogate(char32_t value) { return value >= 0xDC00 && value < 0xE000; }
 
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t codePoint)
 {
     if (codePoint < 0x80) {
@@ -28,8 +31,6 @@ void AppendUtf8(std::string& out, char32_t codePoint)
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
     }
 }
-
-}  // namespace
 
 std::string WideToUtf8(std::wstring_view text)
 {

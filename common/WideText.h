@@ -14,6 +14,10 @@
 
 namespace Kova {
 
+// Appends the UTF-8 form of one value up to U+10FFFF, a surrogate's included (its three-byte
+// form); a caller that must write only scalar values replaces surrogates first.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // A surrogate pair (a high surrogate followed by a low one) is joined into its code point; a
 // value beyond U+10FFFF becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view text);

@@ -1,5 +1,7 @@
 #include "TextEncoding.h"
 
+#include "common/WideText.h"
+
 #include <cstddef>
 #include <type_traits>
 
@@ -12,25 +14,12 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void AppendUtf8(std::string& out, char32_t codePoint)
+// Only scalar values: anything else becomes U+FFFD.
+void AppendScalarUtf8(std::string& out, char32_t codePoint)
 {
     if (codePoint > 0x10FFFF || IsHighSurrogate(codePoint) || IsLowSurrogate(codePoint))
         codePoint = kReplacementCharacter;
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
+    Kova::AppendUtf8(out, codePoint);
 }
 
 } // namespace
@@ -52,7 +41,7 @@ std::string ToUtf8(const std::wstring& text)
                 }
             }
         }
-        AppendUtf8(out, unit);
+        AppendScalarUtf8(out, unit);
     }
     return out;
 }
