@@ -7,6 +7,7 @@
 #include "report/DepthLimitedParse.h"
 #include "report/QtXmlReport.h"
 #include "report/StreamingCompare.h"
+#include "tests/support/ComparisonOutcome.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -26,6 +27,8 @@
 using Kova::DebugScriptCommands::QtXmlReport;
 
 namespace {
+
+using namespace Kova::DebugScriptCommands::Testing;
 
 // The scratch files of this process, removed when it exits.
 class ScratchFiles {
@@ -89,48 +92,16 @@ void Check(bool condition, const char* what)
     }
 }
 
-struct Outcome {
-    std::string failure;
-    bool same = false;
-    std::wstring message = L"Same Reports";
-    std::string ids = "Not Defined";
-};
-
-bool operator==(const Outcome& left, const Outcome& right)
-{
-    return left.failure == right.failure && left.same == right.same && left.message == right.message &&
-           left.ids == right.ids;
-}
-
-// Restores both files and compares the documents, as the compare command does.
-Outcome ThroughDocuments(const std::wstring& report1Path, const std::wstring& report2Path)
-{
-    Outcome outcome;
-    try {
-        QtXmlReport report1;
-        report1.Restore(report1Path);
-        QtXmlReport report2;
-        report2.Restore(report2Path);
-        outcome.same = report2.Compare(report1, outcome.message, outcome.ids);
-    } catch (const std::exception& error) {
-        outcome.failure = error.what();
-    }
-    return outcome;
-}
-
 void CheckStreamingAgrees(const std::wstring& report1Path, const std::wstring& report2Path)
 {
-    Outcome streamed;
-    const std::optional<bool> same = Kova::DebugScriptCommands::CompareReportFiles(
-        report1Path, report2Path, streamed.message, streamed.ids);
-    const Outcome expected = ThroughDocuments(report1Path, report2Path);
-    if (!same) {
-        Check(streamed.message == L"Same Reports" && streamed.ids == "Not Defined",
-              "a declined streaming comparison changed the message or the ids");
+    bool untouched = true;
+    const std::optional<ComparisonOutcome> streamed = ThroughStreaming(report1Path, report2Path, untouched);
+    if (!streamed) {
+        Check(untouched, "a declined streaming comparison changed the message or the ids");
         return;
     }
-    streamed.same = *same;
-    Check(streamed == expected, "the streaming comparison and the documents' disagree");
+    Check(*streamed == ThroughDocuments(report1Path, report2Path),
+          "the streaming comparison and the documents' disagree");
 }
 
 void Exercise()

@@ -8,6 +8,7 @@
 #include "module/Entry.h"
 #include "report/QtXmlReport.h"
 #include "report/StreamingCompare.h"
+#include "tests/support/ComparisonOutcome.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
@@ -30,56 +31,15 @@ using KovaReportTest::ScratchFolder;
 
 namespace {
 
-const std::wstring kCallerMessage = L"Same Reports";
-const std::string kCallerIds = "Not Defined";
+using namespace Kova::DebugScriptCommands::Testing;
 
-// What comparing two files gives: a verdict with its message and ids, or a failure text.
-struct Outcome {
-    std::string failure;
-    bool same = false;
-    std::wstring message = kCallerMessage;
-    std::string ids = kCallerIds;
-
-    bool operator==(const Outcome& other) const
-    {
-        return failure == other.failure && same == other.same && message == other.message && ids == other.ids;
-    }
-};
-
-std::ostream& operator<<(std::ostream& stream, const Outcome& outcome)
-{
-    if (!outcome.failure.empty())
-        return stream << "failure \"" << outcome.failure << "\"";
-    return stream << (outcome.same ? "same" : "different") << ", message \""
-                  << QString::fromStdWString(outcome.message).toStdString() << "\", ids " << outcome.ids;
-}
-
-// Restoring both and comparing the documents, in the order the command does.
-Outcome ThroughDocuments(const std::wstring& report1Path, const std::wstring& report2Path)
-{
-    Outcome outcome;
-    try {
-        QtXmlReport report1;
-        report1.Restore(report1Path);
-        QtXmlReport report2;
-        report2.Restore(report2Path);
-        outcome.same = report2.Compare(report1, outcome.message, outcome.ids);
-    } catch (const std::exception& error) {
-        outcome.failure = error.what();
-    }
-    return outcome;
-}
+using Outcome = ComparisonOutcome;
 
 std::optional<Outcome> Streaming(const std::wstring& report1Path, const std::wstring& report2Path)
 {
-    Outcome outcome;
-    const std::optional<bool> same = CompareReportFiles(report1Path, report2Path, outcome.message, outcome.ids);
-    if (!same) {
-        EXPECT_EQ(outcome.message, kCallerMessage) << "a declined comparison changed the message";
-        EXPECT_EQ(outcome.ids, kCallerIds) << "a declined comparison changed the ids";
-        return std::nullopt;
-    }
-    outcome.same = *same;
+    bool untouched = true;
+    const std::optional<Outcome> outcome = ThroughStreaming(report1Path, report2Path, untouched);
+    EXPECT_TRUE(outcome || untouched) << "a declined comparison changed the message or the ids";
     return outcome;
 }
 
