@@ -38,10 +38,12 @@ namespace Kova::DebugScriptCommands {
 namespace {
 
 // Watches the raw bytes on their way to the streaming reader for what the reader cannot show:
-// a byte order mark, a control character (a NUL byte among them: UTF-16 or UTF-32 text), and a
-// tab, line feed or carriage return written as such inside an attribute value. It knows just enough markup to tell attribute
-// values apart from text, comments and declarations; where a file confuses it, the reader itself
-// refuses the file as out of shape.
+// a byte order mark, a control character (a NUL byte among them: UTF-16 or UTF-32 text), a tab,
+// line feed or carriage return written as such inside an attribute value, and a character
+// reference beyond U+FFFF (the DOM's parser keeps only its low 16 bits, the streaming reader the
+// whole character). It knows just enough markup to tell attribute values apart from text,
+// comments and declarations; where a file confuses it, the reader itself refuses the file as out
+// of shape.
 class RawShapeCheck {
 public:
     bool InShape() const { return m_inShape; }
@@ -63,6 +65,10 @@ public:
             // No control character may stand in XML text as such, but the streaming reader lets
             // some pass inside names where the DOM's parser stops.
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                m_inShape = false;
+                return;
+            }
+            if (!ScanReference(c)) {
                 m_inShape = false;
                 return;
             }
@@ -130,6 +136,51 @@ public:
     }
 
 private:
+    // Follows "&#N" and "&#xN" wherever they stand (a comment's among them, which only makes the
+    // check stricter); false once such a number exceeds U+FFFF.
+    bool ScanReference(char c)
+    {
+        switch (m_reference) {
+        case Reference::None:
+            break;
+        case Reference::Ampersand:
+            m_reference = c == '#' ? Reference::Hash : Reference::None;
+            m_referenceValue = 0;
+            return true;
+        case Reference::Hash:
+            if (c == 'x') {
+                m_reference = Reference::Hexadecimal;
+                return true;
+            }
+            m_reference = Reference::Decimal;
+            [[fallthrough]];
+        case Reference::Decimal:
+        case Reference::Hexadecimal: {
+            const bool hexadecimal = m_reference == Reference::Hexadecimal;
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hexadecimal && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hexadecimal && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            if (digit >= 0) {
+                m_referenceValue = std::min<std::uint32_t>(m_referenceValue * (hexadecimal ? 16 : 10) + digit, 0x110000);
+                return m_referenceValue <= 0xFFFF;
+            }
+            m_reference = Reference::None;
+            break;
+        }
+        }
+        if (c == '&')
+            m_reference = Reference::Ampersand;
+        return true;
+    }
+
+    enum class Reference { None, Ampersand, Hash, Decimal, Hexadecimal };
+    Reference m_reference = Reference::None;
+    std::uint32_t m_referenceValue = 0;
+
     enum class State {
         Text,
         Open,

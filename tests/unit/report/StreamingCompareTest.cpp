@@ -355,6 +355,9 @@ TEST(StreamingCompare, FilesOutsideTheShapeAreLeftToTheDocuments)
         {"a line feed inside an attribute value", newlineInValue},
         {"a tab inside an attribute value", tabInValue},
         {"a carriage return inside an attribute value", QByteArray(newlineInValue).replace('\n', '\r')},
+        // The DOM's parser keeps only the low 16 bits of these.
+        {"a character reference beyond U+FFFF", QByteArray(baseText).replace("Camera\"", "Cam&#x10FFFF;\"")},
+        {"a decimal reference beyond U+FFFF", QByteArray(baseText).replace("Camera\"", "&#128512;\"")},
         {"a processing instruction", Text(base, "<!DOCTYPE scene>\n<?style sheet?>\n")},
         {"a CDATA section", QByteArray(baseText).replace("<camera", "<![CDATA[x]]><camera")},
         {"an internal subset", Text(base, "<!DOCTYPE scene [<!ENTITY e \"v\">]>\n")},
@@ -403,7 +406,7 @@ TEST(StreamingCompare, HarmlessVariationsStayOnTheStreamingPath)
         {"the same", Text(base)},
         {"a non-ASCII Type", changedText},
         {"comments", QByteArray(changedText).replace("<camera", "<!-- a comment --><camera")},
-        {"character references", QByteArray(changedText).replace("Camera", "C&#97;m&#x65;ra")},
+        {"character references", QByteArray(changedText).replace("Camera", "C&#97;m&#x65;ra&#xFFFD;&#65533;&#x0000000062;")},
         {"an XML declaration", Text(changed, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE scene>\n")},
         {"no DOCTYPE", Text(changed, "")},
         {"Windows line ends", QByteArray(changedText).replace("\n", "\r\n")},
