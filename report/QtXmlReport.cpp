@@ -1,6 +1,7 @@
 #include "report/QtXmlReport.h"
 
 #include "report/DepthLimitedParse.h"
+#include "report/DocumentText.h"
 #include "report/ReportError.h"
 
 #include "common/AtomicFile.h"
@@ -115,6 +116,53 @@ void AdviseLargePages(const void* start, std::size_t bytes)
 #endif
 }
 
+// Qt's text of a document the writer of DocumentText.h declines, as QString::toStdWString makes
+// it (surrogate pairs joined, a lone surrogate replaced by U+FFFD), in one pass over the text:
+// toStdWString first fills the whole string with zeros and then converts character by character.
+// Blocks without surrogates are widened unit by unit in a loop the compiler vectorises.
+std::wstring WidenedQtText(const QDomDocument& document)
+{
+    const QString text = document.toString(1);
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t count = static_cast<std::size_t>(text.size());
+    std::wstring wide;
+    wide.reserve(count);
+    AdviseLargePages(wide.data(), count * sizeof(wchar_t));
+    constexpr std::size_t kBlock = 2048;
+    wchar_t block[kBlock];
+    std::size_t next = 0;
+    while (next < count) {
+        const std::size_t end = next + std::min(kBlock, count - next);
+        char16_t surrogates = 0;
+        for (std::size_t at = next; at < end; ++at)
+            surrogates |= static_cast<char16_t>((units[at] & 0xF800) == 0xD800);
+        std::size_t filled = 0;
+        if (surrogates == 0) {
+            for (std::size_t at = next; at < end; ++at)
+                block[filled++] = static_cast<wchar_t>(units[at]);
+            next = end;
+        } else {
+            // A pair that straddles the block's end is joined all the same: the block has room,
+            // since every character written uses at least one unit.
+            while (next < end) {
+                const char16_t unit = units[next];
+                if ((unit & 0xF800) != 0xD800) {
+                    block[filled++] = static_cast<wchar_t>(unit);
+                    ++next;
+                } else if (unit < 0xDC00 && next + 1 < count && (units[next + 1] & 0xFC00) == 0xDC00) {
+                    block[filled++] = static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[next + 1] - 0xDC00));
+                    next += 2;
+                } else {
+                    block[filled++] = static_cast<wchar_t>(0xFFFD);
+                    ++next;
+                }
+            }
+        }
+        wide.append(block, filled);
+    }
+    return wide;
+}
+
 } // namespace
 
 QtXmlReport::QtXmlReport()
@@ -210,50 +258,14 @@ std::wstring QtXmlReport::ToTextImpl() const
 {
     if (!m_document)
         return std::wstring();
-    const QString text = m_document->toString(1);
-    // The wide string as QString::toStdWString makes it (surrogate pairs joined, a lone
-    // surrogate replaced by U+FFFD), in one pass over the text: toStdWString first fills the
-    // whole string with zeros and then converts character by character. Blocks without
-    // surrogates, nearly all of a report, are widened unit by unit in a loop the compiler
-    // vectorises.
-    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
-    const std::size_t count = static_cast<std::size_t>(text.size());
-    std::wstring wide;
-    wide.reserve(count);
-    AdviseLargePages(wide.data(), count * sizeof(wchar_t));
-    constexpr std::size_t kBlock = 2048;
-    wchar_t block[kBlock];
-    std::size_t next = 0;
-    while (next < count) {
-        const std::size_t end = next + std::min(kBlock, count - next);
-        char16_t surrogates = 0;
-        for (std::size_t at = next; at < end; ++at)
-            surrogates |= static_cast<char16_t>((units[at] & 0xF800) == 0xD800);
-        std::size_t filled = 0;
-        if (surrogates == 0) {
-            for (std::size_t at = next; at < end; ++at)
-                block[filled++] = static_cast<wchar_t>(units[at]);
-            next = end;
-        } else {
-            // A pair that straddles the block's end is joined all the same: the block has room,
-            // since every character written uses at least one unit.
-            while (next < end) {
-                const char16_t unit = units[next];
-                if ((unit & 0xF800) != 0xD800) {
-                    block[filled++] = static_cast<wchar_t>(unit);
-                    ++next;
-                } else if (unit < 0xDC00 && next + 1 < count && (units[next + 1] & 0xFC00) == 0xDC00) {
-                    block[filled++] = static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[next + 1] - 0xDC00));
-                    next += 2;
-                } else {
-                    block[filled++] = static_cast<wchar_t>(0xFFFD);
-                    ++next;
-                }
-            }
-        }
-        wide.append(block, filled);
-    }
-    return wide;
+    const std::optional<DocumentTextSize> size = MeasureDocumentText(*m_document);
+    if (!size)
+        return WidenedQtText(*m_document);
+    std::wstring text;
+    text.reserve(size->units);
+    AdviseLargePages(text.data(), size->units * sizeof(wchar_t));
+    WriteDocumentText(*m_document, text);
+    return text;
 }
 
 bool QtXmlReport::SaveToImpl(const std::wstring& path) const
@@ -261,9 +273,20 @@ bool QtXmlReport::SaveToImpl(const std::wstring& path) const
     if (!m_document)
         return false;
     try {
-        // The whole text is made in memory first: the DOM's writer flushes its stream at the end
-        // of every line, one system call each on a file, and a failure half way must not leave a
-        // torn file behind.
+        if (MeasureDocumentText(*m_document)) {
+            // The old file stays whole until the new one has taken its place.
+            Kova::AtomicFileWriter writer(Kova::WideToUtf8(path));
+            if (!writer.Open())
+                return false;
+            const bool written = WriteDocumentUtf8(*m_document, kSaveBlockBytes, [&](const char* data, std::size_t size) {
+                return writer.Write(data, size);
+            });
+            return written && writer.Commit();
+        }
+
+        // Qt's own writer, for the documents the one above declines. Its whole text is made in
+        // memory first: it flushes its stream at the end of every line, one system call each on a
+        // file.
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly | QIODevice::Text);

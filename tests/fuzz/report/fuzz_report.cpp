@@ -1,17 +1,20 @@
 // Restores arbitrary bytes as a report file and uses whatever comes of it: text, save, and
 // comparison with itself and with a known report, all on a 1 MiB stack, as a host thread may
 // have. A file the report accepts must also be parsed exactly as Qt's DOM parses it unguarded,
-// and comparing the files while reading them must answer exactly as comparing the restored
-// documents does, or leave the answer to them.
+// written as text and saved exactly as Qt's own writer writes that document; and comparing the
+// files while reading them must answer exactly as comparing the restored documents does, or
+// leave the answer to them.
 
 #include "report/DepthLimitedParse.h"
 #include "report/QtXmlReport.h"
 #include "report/StreamingCompare.h"
 #include "tests/support/ComparisonOutcome.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 #include <QString>
+#include <QTextStream>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -119,7 +122,7 @@ void Exercise()
 
     // Whatever the restore left behind must be safe to use.
     const std::wstring text = report.ToText();
-    report.SaveTo(Wide(Scratch().saved));
+    const bool saved = report.SaveTo(Wide(Scratch().saved));
     std::wstring message;
     std::string ids;
     report.Compare(report, message, ids);
@@ -150,6 +153,16 @@ void Exercise()
     Check(parsed == restored, "the guarded parse and the DOM's own disagree");
     if (parsed) {
         Check(plain.toString(1).toStdWString() == text, "the guarded parse built another document");
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QTextStream stream(&buffer);
+        stream.setCodec("UTF-8");
+        plain.save(stream, 1);
+        stream.flush();
+        QFile savedFile(QString::fromStdString(Scratch().saved));
+        Check(saved && savedFile.open(QIODevice::ReadOnly) && savedFile.readAll() == expected,
+              "the saved file differs from what Qt's writer saves");
     } else {
         const std::string expected = plainMessage.toStdString() + " at line " + std::to_string(line) + ", column " +
                                      std::to_string(column);
