@@ -2,6 +2,7 @@
 #
 #   bin/kova-script                       finds what follows relative to its own file
 #   lib/                                  the host libraries
+#   lib/kova/                             kova-script's script engine library
 #   lib/kova/plugins/                     the Debug plug-in (and any other plug-in built here)
 #   libexec/kova/                         helper executables the libraries start
 #   include/                              the host's interface headers, for plug-in authors
@@ -43,6 +44,11 @@ foreach(target IN LISTS KOVA_INSTALLED_EXECUTABLES)
                 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
     endif()
 endforeach()
+
+if(TARGET KovaScriptEngine)
+    set_target_properties(KovaScriptEngine PROPERTIES INSTALL_RPATH "$ORIGIN/${KOVA_ENGINE_TO_LIB}")
+    install(TARGETS KovaScriptEngine LIBRARY DESTINATION ${KOVA_INSTALL_ENGINEDIR} COMPONENT runtime)
+endif()
 
 foreach(target IN LISTS KOVA_INSTALLED_HELPERS)
     if(TARGET ${target})

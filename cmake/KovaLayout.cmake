@@ -6,6 +6,7 @@
 # same place relative to runner/kova-script, so one relative path serves both.
 
 set(KOVA_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/kova/plugins)
+set(KOVA_INSTALL_ENGINEDIR ${CMAKE_INSTALL_LIBDIR}/kova)
 set(KOVA_INSTALL_HELPERDIR ${CMAKE_INSTALL_LIBEXECDIR}/kova)
 set(KOVA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KovaScript)
 set(KOVA_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATADIR}/kova-script)
@@ -32,13 +33,17 @@ endfunction()
 kova_relative_path(KOVA_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
 kova_relative_path(KOVA_BIN_TO_PLUGINS ${CMAKE_INSTALL_BINDIR} ${KOVA_INSTALL_PLUGINDIR})
 kova_relative_path(KOVA_PLUGINS_TO_LIB ${KOVA_INSTALL_PLUGINDIR} ${CMAKE_INSTALL_LIBDIR})
+kova_relative_path(KOVA_BIN_TO_ENGINE ${CMAKE_INSTALL_BINDIR} ${KOVA_INSTALL_ENGINEDIR})
+kova_relative_path(KOVA_ENGINE_TO_LIB ${KOVA_INSTALL_ENGINEDIR} ${CMAKE_INSTALL_LIBDIR})
 kova_relative_path(KOVA_HELPERS_TO_LIB ${KOVA_INSTALL_HELPERDIR} ${CMAKE_INSTALL_LIBDIR})
 # libKovaViewer finds its helper executables through this one (lib/x86_64-linux-gnu under a /usr
 # prefix is two folders below the prefix, lib one).
 kova_relative_path(KOVA_LIB_TO_HELPERS ${CMAKE_INSTALL_LIBDIR} ${KOVA_INSTALL_HELPERDIR})
 
-# runner/kova-script finds the build tree's plug-in through the same relative path as installed.
+# runner/kova-script finds the build tree's plug-in and its script engine library through the
+# same relative paths as installed.
 get_filename_component(KOVA_BUILD_PLUGINDIR "${PROJECT_BINARY_DIR}/runner/${KOVA_BIN_TO_PLUGINS}" ABSOLUTE)
+get_filename_component(KOVA_BUILD_ENGINEDIR "${PROJECT_BINARY_DIR}/runner/${KOVA_BIN_TO_ENGINE}" ABSOLUTE)
 
 # Debug information and __FILE__ name files relative to the source and build folders, so that
 # no installed file refers back to the trees it was built in. (The later map wins with GCC, the

@@ -3,7 +3,6 @@
 #include "Output.h"
 #include "ProcessWatch.h"
 #include "Protocol.h"
-#include "Worker.h"
 
 #include "snapshot/SnapshotJson.h"
 

@@ -22,6 +22,9 @@
 
 namespace KovaScript {
 
+// The descriptors a worker finds open: commands arrive on standard input, messages leave here.
+constexpr int WorkerMessageDescriptor = 3;
+
 enum class MessageType : std::uint8_t {
     Ready = 1,
     StartFailed = 2,

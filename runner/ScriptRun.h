@@ -2,6 +2,7 @@
 // Loading the plug-ins and running one script in a fresh script environment: the work a worker
 // does (and the in-process loop, which does the same in one process).
 
+#include "Fatal.h"
 #include "Options.h"
 #include "ScriptEnvironment.h"
 #include "TestResults.h"
@@ -9,16 +10,9 @@
 #include "ZELCommandsInfra/CommandRuntime.h"
 
 #include <functional>
-#include <stdexcept>
 #include <vector>
 
 namespace KovaScript {
-
-// A run stops with exit status 2 and one line on standard error.
-class Fatal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Loads the --plugin libraries, or the Debug plug-in found beside kova-script. Throws Fatal.
 void LoadPlugins(CommandRuntime& runtime, const Options& options);

@@ -8,9 +8,6 @@
 
 namespace KovaScript {
 
-// The descriptors a worker finds open: commands arrive on standard input, messages leave here.
-constexpr int WorkerMessageDescriptor = 3;
-
 // Returns the worker's exit status.
 int RunWorker(const Options& options);
 

@@ -30,6 +30,7 @@ done
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for path in ./usr/bin/kova-script ./usr/lib/kova/plugins/libKovaDebugScriptStrongCommands.so \
+            ./usr/lib/kova/libKovaScriptEngine.so \
             ./usr/lib/libZELCommandsInfra.so ./usr/lib/libKovaViewer.so \
             ./usr/include/ZELCommandsInfra/CommandBase.h ./usr/lib/cmake/KovaScript/KovaScriptConfig.cmake \
             ./usr/share/kova-script/examples/tour.js ./usr/share/doc/kova-script/README.md; do

@@ -14,6 +14,8 @@ fail() { echo "check_installed_tree: $*" >&2; status=1; }
 
 plugin=$(find "$prefix" -path '*/kova/plugins/libKovaDebugScriptStrongCommands.so' -print -quit)
 [ -n "$plugin" ] || fail "no kova/plugins/libKovaDebugScriptStrongCommands.so under $prefix"
+engine=$(find "$prefix" -path '*/kova/libKovaScriptEngine.so' -print -quit)
+[ -n "$engine" ] || fail "no kova/libKovaScriptEngine.so under $prefix"
 for path in bin/kova-script include/ZELCommandsInfra/CommandBase.h include/KovaCore/Session.h \
             share/kova-script/examples/tour.js share/kova-script/examples/plugin-kit/CMakeLists.txt \
             share/doc/kova-script/README.md; do

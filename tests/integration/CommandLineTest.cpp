@@ -103,6 +103,41 @@ TEST(CommandLine, ExplicitPluginReplacesTheDefault)
 // The default plug-in is looked for beside the executable first, then in the plug-in folder of
 // the installed layout, only ever relative to the executable. A library of the right name that
 // is not the plug-in shows which one was taken.
+// Puts the script engine library where a copy of kova-script at `executable` looks for it.
+void CopyEngineBeside(const ScratchDir& scratch, const QString& executable)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(scratch.Path(executable)).path() +
+                                           QStringLiteral("/" KOVA_ENGINE_FOLDER_FROM_EXECUTABLE));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(KOVA_ENGINE_LIBRARY, folder + "/" + QFileInfo(KOVA_ENGINE_LIBRARY).fileName()));
+}
+
+// Without its engine library kova-script runs no script, and says which file it missed; what
+// needs no engine still works.
+TEST(CommandLine, AMissingScriptEngineLibraryIsNamed)
+{
+    ScratchDir scratch;
+    ASSERT_TRUE(QDir().mkpath(scratch.Path("bin")));
+    ASSERT_TRUE(QFile::copy(KOVA_SCRIPT_EXECUTABLE, scratch.Path("bin/kova-script")));
+    const QString engine = QDir::cleanPath(scratch.Path("bin/" KOVA_ENGINE_FOLDER_FROM_EXECUTABLE "/") +
+                                           QFileInfo(KOVA_ENGINE_LIBRARY).fileName());
+    for (const QStringList& arguments : {QStringList{"-e", "print(1)"}, QStringList{"--in-process", "-e", "print(1)"},
+                                         QStringList{"--list"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess process;
+        process.start(scratch.Path("bin/kova-script"), arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(err.startsWith("kova-script: cannot load the script engine '" + engine + "': ")) << err.toStdString();
+    }
+    QProcess help;
+    help.start(scratch.Path("bin/kova-script"), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    EXPECT_EQ(help.exitCode(), 0);
+}
+
 TEST(CommandLine, DefaultPluginIsFoundBesideTheExecutableThenInThePluginFolder)
 {
     struct Layout {
@@ -121,6 +156,7 @@ TEST(CommandLine, DefaultPluginIsFoundBesideTheExecutableThenInThePluginFolder)
         ASSERT_TRUE(QDir().mkpath(scratch.Path("bin")));
         ASSERT_TRUE(QDir().mkpath(scratch.Path(pluginFolder)));
         ASSERT_TRUE(QFile::copy(KOVA_SCRIPT_EXECUTABLE, scratch.Path(layout.executable)));
+        CopyEngineBeside(scratch, layout.executable);
         ASSERT_TRUE(QFile::copy(KOVA_OTHER_LIBRARY, scratch.Path(layout.plugin)));
         QProcess process;
         process.start(scratch.Path(layout.executable), {"-e", "print(1)"});

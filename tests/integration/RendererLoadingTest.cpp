@@ -1,6 +1,7 @@
 // The renderer's libraries are loaded by the first frame only: a script that never draws runs in
 // a worker without them, and a renderer that cannot be loaded fails the scripts that draw, with
-// the library and the cause, not the run.
+// the library and the cause, not the run. The coordinator loads neither the renderer nor the
+// script engine.
 
 #include "KovaScriptProcess.h"
 
@@ -35,6 +36,22 @@ TEST(RendererLoading, AScriptThatNeverDrawsLeavesTheRendererUnloaded)
     const KovaRun run = RunKova(FaultPlugin + QStringList{"-e", script});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "false false\ntrue true\n1 passed, 0 failed\n");
+}
+
+TEST(RendererLoading, TheCoordinatorLoadsNeitherTheScriptEngineNorTheRenderer)
+{
+    const char* const script =
+        "Viewer.Display();"
+        "var worker = Fault.MappedFiles(), coordinator = Fault.ParentMappedFiles();"
+        "print(/libQt5Qml/.test(worker), /libKovaScriptEngine/.test(worker), /libOSMesa/.test(worker));"
+        "print(/kova-script/.test(coordinator), /libQt5Qml/.test(coordinator), /libKovaScriptEngine/.test(coordinator),"
+        "      /libOSMesa/.test(coordinator), /libLLVM/.test(coordinator));";
+    for (const char* workers : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + workers);
+        const KovaRun run = RunKova(FaultPlugin + QStringList{"-j", workers, "-e", script});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "true true true\ntrue false false false false\n1 passed, 0 failed\n");
+    }
 }
 
 TEST(RendererLoading, ARendererThatCannotBeLoadedFailsTheFirstFrameByName)

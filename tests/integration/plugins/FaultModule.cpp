@@ -9,6 +9,7 @@
 //   Fault.Garble()         writes a malformed frame into the worker's pipe to the coordinator
 //   Fault.MappedFiles()    the files mapped into the worker (/proc/self/maps), one per line, so
 //                          that a test can see which libraries a script made it load
+//   Fault.ParentMappedFiles()  the same of the worker's parent process: the coordinator
 
 #include "TestProperty.h"
 
@@ -138,6 +139,24 @@ private:
     }
 };
 
+// The files mapped into a process, one per line.
+std::wstring MappedPaths(const std::string& mapsPath, const char* command)
+{
+    std::ifstream maps(mapsPath);
+    if (!maps)
+        throw std::runtime_error(std::string(command) + ": cannot read " + mapsPath);
+    std::set<std::string> paths;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos)
+            paths.insert(line.substr(slash));
+    }
+    std::wstring files;
+    for (const std::string& path : paths)
+        files += std::wstring(path.begin(), path.end()) + L"\n";
+    return files;
+}
+
 class MappedFiles : public CommandBase {
 public:
     MappedFiles()
@@ -150,20 +169,24 @@ public:
     std::wstring m_files;
 
 private:
+    void RunImpl() override { m_files = MappedPaths("/proc/self/maps", "Fault.MappedFiles"); }
+};
+
+class ParentMappedFiles : public CommandBase {
+public:
+    ParentMappedFiles()
+    {
+        RegisterCommandInfo("ParentMappedFiles", L"The files mapped into the parent process, one per line");
+        AddReturn<WStringType, &ParentMappedFiles::m_files>(*this, L"The paths");
+        AddArguments(*this, {});
+    }
+
+    std::wstring m_files;
+
+private:
     void RunImpl() override
     {
-        std::ifstream maps("/proc/self/maps");
-        if (!maps)
-            throw std::runtime_error("Fault.MappedFiles: cannot read /proc/self/maps");
-        std::set<std::string> paths;
-        for (std::string line; std::getline(maps, line);) {
-            const std::size_t slash = line.find('/');
-            if (slash != std::string::npos)
-                paths.insert(line.substr(slash));
-        }
-        m_files.clear();
-        for (const std::string& path : paths)
-            m_files += std::wstring(path.begin(), path.end()) + L"\n";
+        m_files = MappedPaths("/proc/" + std::to_string(getppid()) + "/maps", "Fault.ParentMappedFiles");
     }
 };
 
@@ -182,6 +205,7 @@ void Init(ZELStrongModule& module)
     module.Register(*Create<Pid>(), &Create<Pid>);
     module.Register(*Create<Garble>(), &Create<Garble>);
     module.Register(*Create<MappedFiles>(), &Create<MappedFiles>);
+    module.Register(*Create<ParentMappedFiles>(), &Create<ParentMappedFiles>);
 }
 
 } // namespace
