@@ -40,6 +40,11 @@
 #include <libxml/xmlreader.h>
 #endif
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -109,14 +114,32 @@ std::map<std::string, double> RunScript(const QStringList& arguments)
     return values;
 }
 
+// One run of a program, output to /dev/null. Started with posix_spawn rather than QProcess: this
+// process holds gigabytes of reports by then, and QProcess's fork would copy its page tables
+// into every run, adding the same large cost to both sides of the start-up comparison.
 double WallSeconds(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
+    std::vector<std::string> texts{program.toStdString()};
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int status = 0;
     const double seconds = Seconds([&] {
-        process.start(program, arguments);
-        if (!process.waitForFinished(60 * 1000) || process.exitCode() != 0)
-            Fail(program.toStdString() + " failed");
+        pid_t child = 0;
+        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(child, &status, 0) != child)
+            Fail(program.toStdString() + " cannot be started");
     });
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail(program.toStdString() + " failed");
     return seconds;
 }
 

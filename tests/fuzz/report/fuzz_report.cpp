@@ -9,12 +9,11 @@
 #include "report/QtXmlReport.h"
 #include "report/StreamingCompare.h"
 #include "tests/support/ComparisonOutcome.h"
+#include "tests/support/QtSavedBytes.h"
 
-#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 #include <QString>
-#include <QTextStream>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -153,15 +152,8 @@ void Exercise()
     Check(parsed == restored, "the guarded parse and the DOM's own disagree");
     if (parsed) {
         Check(plain.toString(1).toStdWString() == text, "the guarded parse built another document");
-        QByteArray expected;
-        QBuffer buffer(&expected);
-        buffer.open(QIODevice::WriteOnly);
-        QTextStream stream(&buffer);
-        stream.setCodec("UTF-8");
-        plain.save(stream, 1);
-        stream.flush();
         QFile savedFile(QString::fromStdString(Scratch().saved));
-        Check(saved && savedFile.open(QIODevice::ReadOnly) && savedFile.readAll() == expected,
+        Check(saved && savedFile.open(QIODevice::ReadOnly) && savedFile.readAll() == SavedByQt(plain),
               "the saved file differs from what Qt's writer saves");
     } else {
         const std::string expected = plainMessage.toStdString() + " at line " + std::to_string(line) + ", column " +

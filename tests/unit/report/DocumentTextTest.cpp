@@ -5,11 +5,10 @@
 #include "ReportTestSupport.h"
 
 #include "report/DocumentText.h"
+#include "tests/support/QtSavedBytes.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDomDocument>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -20,23 +19,12 @@
 #include <vector>
 
 using Kova::DebugScriptCommands::DocumentTextSize;
+using Kova::DebugScriptCommands::Testing::SavedByQt;
 using Kova::DebugScriptCommands::MeasureDocumentText;
 using Kova::DebugScriptCommands::WriteDocumentText;
 using Kova::DebugScriptCommands::WriteDocumentUtf8;
 
 namespace {
-
-QByteArray SavedByQt(const QDomDocument& document)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QTextStream stream(&buffer);
-    stream.setCodec("UTF-8");
-    document.save(stream, 1);
-    stream.flush();
-    return bytes;
-}
 
 void ExpectWrittenAsQtWrites(const QDomDocument& document)
 {
