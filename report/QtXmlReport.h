@@ -17,9 +17,10 @@
 // destroys a document, and this keeps all of that within a small thread stack.
 //
 // Restore reads only a regular file (never a FIFO or a device), and refuses a document whose
-// entities expand beyond 16 times the file's size plus 1,048,576 characters. SaveTo makes the
-// whole text in memory and writes it through the atomic writer, so that a failed save leaves the
-// old file as it was and a symlink at the path is replaced rather than followed.
+// entities expand beyond 16 times the file's size plus 1,048,576 characters. ToText and SaveTo
+// write the text Qt's writer writes, through the report's own writer where it takes the document
+// (DocumentText.h); SaveTo writes through the atomic writer, so that a failed save leaves the old
+// file as it was and a symlink at the path is replaced rather than followed.
 
 #include "ZELVizCore/AReport.h"
 
