@@ -22,26 +22,6 @@
 namespace KovaScript {
 namespace {
 
-constexpr int ExitPassed = 0;
-constexpr int ExitFailed = 1;
-
-QString OneLine(const QString& text)
-{
-    return text.simplified();
-}
-
-QString WithoutTrailingLineFeeds(QString text)
-{
-    while (text.endsWith('\n'))
-        text.chop(1);
-    return text;
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A script without test() calls is one test; an uncaught error is one more failed test, named
 // after the script, besides the tests that ran before it.
 ScriptResult Collect(const QString& name, const std::vector<TestResult>& tests, bool completed, const QString& failure,

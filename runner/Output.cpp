@@ -55,4 +55,16 @@ void RedirectOutput(std::function<void(const std::string& text)> out,
     ErrorLineRedirect() = std::move(errorLine);
 }
 
+QString OneLine(const QString& text)
+{
+    return text.simplified();
+}
+
+QString WithoutTrailingLineFeeds(QString text)
+{
+    while (text.endsWith('\n'))
+        text.chop(1);
+    return text;
+}
+
 } // namespace KovaScript

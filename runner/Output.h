@@ -17,6 +17,12 @@ void WriteOut(const QString& text);
 // Flushes standard output first, then writes the text and a line feed to standard error.
 void WriteErrorLine(const QString& text);
 
+// A cause as one line: every run of white space, line breaks included, becomes one space.
+QString OneLine(const QString& text);
+// A line of output ends with exactly one line feed, also for failure texts that end with their
+// own (a renderer check's lines of differences do): the text without those.
+QString WithoutTrailingLineFeeds(QString text);
+
 // In a worker both go to the coordinator instead, which writes them in the order of the
 // scripts: out gets the text of each WriteOut, errorLine each line without its line feed.
 // Empty functions restore the standard streams.

@@ -22,15 +22,6 @@ std::vector<QJSValue> Items(const QJSValue& array)
     return items;
 }
 
-// A line of output ends with exactly one line feed, also for failure texts that end with their
-// own (a renderer check's lines of differences do).
-QString WithoutTrailingLineFeeds(QString text)
-{
-    while (text.endsWith('\n'))
-        text.chop(1);
-    return text;
-}
-
 // The text of the scene-graph comparison's mismatch, which keeps only the low 8 bits of each
 // character: shown as Latin-1, one character per byte, so that what the comparison narrowed is
 // shown as it is rather than read again as UTF-8.

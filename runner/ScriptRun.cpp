@@ -11,18 +11,6 @@
 namespace KovaScript {
 namespace {
 
-QString OneLineText(const char* text)
-{
-    return QString::fromUtf8(text).simplified();
-}
-
-QString WithoutTrailingLineFeedsOf(QString text)
-{
-    while (text.endsWith('\n'))
-        text.chop(1);
-    return text;
-}
-
 } // namespace
 
 void LoadPlugins(CommandRuntime& runtime, const Options& options)
@@ -46,7 +34,7 @@ void LoadPlugins(CommandRuntime& runtime, const Options& options)
         try {
             module = runtime.LoadModule(plugin.toStdString());
         } catch (const std::exception& error) {
-            const QString cause = OneLineText(error.what());
+            const QString cause = OneLine(QString::fromUtf8(error.what()));
             throw Fatal((cause.contains(plugin) ? cause
                                                 : QStringLiteral("cannot load plug-in '%1': %2").arg(plugin, cause))
                             .toStdString());
@@ -71,7 +59,7 @@ void CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& names
     try {
         const ScriptEnvironment environment(runtime, namespaces, scene);
     } catch (const std::runtime_error& error) {
-        throw Fatal(OneLineText(error.what()).toStdString());
+        throw Fatal(OneLine(QString::fromUtf8(error.what())).toStdString());
     }
 }
 
@@ -80,9 +68,6 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
                                          const std::function<void(ScriptEnvironment&)>& prepare)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto secondsSoFar = [&start] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     ScriptResult result{script.name, {}, 0};
     bool completed = true;
     QString failure;
@@ -91,7 +76,7 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
         environment = std::make_unique<ScriptEnvironment>(runtime, namespaces, scene);
     } catch (const std::runtime_error& error) {
         completed = false;
-        failure = OneLineText(error.what());
+        failure = OneLine(QString::fromUtf8(error.what()));
     }
     if (environment) {
         if (prepare)
@@ -101,14 +86,14 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
         if (!outcome.completed) {
             completed = false;
             const QString where = outcome.line > 0 ? script.name + ':' + QString::number(outcome.line) : script.name;
-            const QString message = WithoutTrailingLineFeedsOf(outcome.message);
+            const QString message = WithoutTrailingLineFeeds(outcome.message);
             WriteErrorLine(where + ": " + message);
             failure = message + " (" + where + ")";
         }
     }
     if (!completed)
         WriteOut("not ok - " + script.name + ": " + failure + "\n");
-    result.seconds = secondsSoFar();
+    result.seconds = SecondsSince(start);
     if (result.tests.empty() || !completed) {
         // The script's own test case takes the time its tests did not, so that the tests' times
         // add up to the script's.

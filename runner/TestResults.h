@@ -3,10 +3,16 @@
 
 #include <QString>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
 namespace KovaScript {
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // A failed attempt of a test that passed in the end (a flaky test).
 struct EarlierFailure {

@@ -21,14 +21,6 @@
 namespace KovaScript {
 namespace {
 
-constexpr int ExitPassed = 0;
-constexpr int ExitUsage = 2;
-
-QString OneLine(const QString& text)
-{
-    return text.simplified();
-}
-
 void ReadScripts(Options& options)
 {
     for (ScriptSource& script : options.scripts) {
@@ -39,11 +31,6 @@ void ReadScripts(Options& options)
             throw Fatal(QStringLiteral("cannot read script '%1': %2").arg(script.path, file.errorString()).toStdString());
         script.code = QString::fromUtf8(file.readAll());
     }
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int RunScripts(Options& options)
