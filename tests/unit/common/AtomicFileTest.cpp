@@ -1,10 +1,9 @@
 #include "common/AtomicFile.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,20 +121,13 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileAsItWas)
     const std::string old(6009, 'o');
     Write(target, old);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = KovaTest::ExitStatusUnderFileSizeLimit(8192, [&] {
         std::string error;
         const bool saved = Kova::WriteFileAtomically(target, std::string(20000, 'n'), &error);
-        _exit(!saved && error == "File too large" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail with EFBIG";
+        return !saved && error == "File too large" ? 0 : 1;
+    });
+    ASSERT_NE(status, -1) << "the saver was killed";
+    EXPECT_EQ(status, 0) << "the save must fail with EFBIG";
     EXPECT_EQ(Read(target), old);
     EXPECT_EQ(Entries(), std::set<std::string>{"baseline.xml"});
 }

@@ -4,6 +4,7 @@
 #include "ReportTestSupport.h"
 
 #include "common/AtomicFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "report/QtXmlReport.h"
 
 #include <QDir>
@@ -14,10 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -140,18 +138,9 @@ TEST(ReportSaveFile, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
     BuildLargeReport(built, 2000);
     ASSERT_GT(QString::fromStdWString(built.ToText()).toUtf8().size(), 8192);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(built.SaveTo(path) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the saver was killed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save answered true on a full disk";
+    const int status = KovaTest::ExitStatusUnderFileSizeLimit(8192, [&] { return built.SaveTo(path) ? 1 : 0; });
+    ASSERT_NE(status, -1) << "the saver was killed";
+    EXPECT_EQ(status, 0) << "the save answered true on a full disk";
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(QDir(QString::fromStdWString(folder.Path(""))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"baseline.xml"});
