@@ -20,17 +20,17 @@
 //
 // Exits 2 when a row misses its target, 1 when something fails.
 
+#include "Measuring.h"
 #include "SceneGenerator.h"
+#include "tests/support/QtSavedBytes.h"
 
 #include <QCoreApplication>
-#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <QXmlStreamReader>
 
 #include <assimp/Importer.hpp>
@@ -39,11 +39,6 @@
 #if defined(KOVA_BENCH_LIBXML2)
 #include <libxml/xmlreader.h>
 #endif
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,14 +66,7 @@ double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using KovaBench::Median;
 
 // A JavaScript string literal of the path.
 QString Literal(const QString& path)
@@ -114,33 +102,17 @@ std::map<std::string, double> RunScript(const QStringList& arguments)
     return values;
 }
 
-// One run of a program, output to /dev/null. Started with posix_spawn rather than QProcess: this
-// process holds gigabytes of reports by then, and QProcess's fork would copy its page tables
-// into every run, adding the same large cost to both sides of the start-up comparison.
+// One run of a program, output to /dev/null (see ProcessTiming.h for why not with QProcess: by
+// then this process holds gigabytes of reports).
 double WallSeconds(const QString& program, const QStringList& arguments)
 {
-    std::vector<std::string> texts{program.toStdString()};
+    std::vector<std::string> command{program.toStdString()};
     for (const QString& argument : arguments)
-        texts.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    int status = 0;
-    const double seconds = Seconds([&] {
-        pid_t child = 0;
-        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-            waitpid(child, &status, 0) != child)
-            Fail(program.toStdString() + " cannot be started");
-    });
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        command.push_back(argument.toStdString());
+    const double milliseconds = KovaBench::RunMilliseconds(command);
+    if (milliseconds < 0)
         Fail(program.toStdString() + " failed");
-    return seconds;
+    return milliseconds / 1000;
 }
 
 QByteArray ReadAll(const QString& path)
@@ -161,14 +133,7 @@ void WriteAll(const QString& path, const QByteArray& bytes)
 // The floor of saving: the document written into memory and then to the file in one write.
 void SaveThroughBuffer(const QDomDocument& document, const QString& path)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QTextStream stream(&buffer);
-        stream.setCodec("UTF-8");
-        document.save(stream, 1);
-    }
-    WriteAll(path, buffer.data());
+    WriteAll(path, Kova::DebugScriptCommands::Testing::SavedByQt(document));
 }
 
 // The report as a list of tags in UTF-8, as a view holds its scene before it writes anything.
@@ -380,32 +345,22 @@ int main(int argc, char** argv)
 
     const QString fps = "print(\"fps \" + Debug.testRenderPerformance());";
     const QString timed = "var t = Date.now(); %1; print(\"%2 \" + (Date.now() - t) / 1000); ";
+    // One kova-script run on the assembly: the command timed, then the rendering speed right after.
+    const auto timedThenFrames = [&](const QString& command, Row& seconds, Row& frames) {
+        auto values = RunScript({"--scene", assembly, "-e", timed.arg(command, "seconds") + fps});
+        seconds.values.push_back(values["seconds"]);
+        frames.values.push_back(values["fps"]);
+    };
     const std::vector<std::function<void()>> runs = {
         [&] { fpsAlone.values.push_back(RunScript({"--scene", assembly, "-e", fps})["fps"]); },
+        [&] { timedThenFrames("Debug.GetSceneGraphReport(" + Literal(floorSaved + ".ours") + ")", save, fpsSave); },
         [&] {
-            auto values = RunScript(
-                {"--scene", assembly, "-e",
-                 timed.arg("Debug.GetSceneGraphReport(" + Literal(floorSaved + ".ours") + ")", "seconds") + fps});
-            save.values.push_back(values["seconds"]);
-            fpsSave.values.push_back(values["fps"]);
+            timedThenFrames("Debug.CompareSceneGraphReport(" + Literal(reportA) + ", " + Literal(reportB) + ")", compare,
+                            fpsCompare);
         },
         [&] {
-            auto values = RunScript({"--scene", assembly, "-e",
-                                     timed.arg("Debug.CompareSceneGraphReport(" + Literal(reportA) + ", " +
-                                                   Literal(reportB) + ")",
-                                               "seconds") +
-                                         fps});
-            compare.values.push_back(values["seconds"]);
-            fpsCompare.values.push_back(values["fps"]);
-        },
-        [&] {
-            auto values = RunScript({"--scene", assembly, "-e",
-                                     timed.arg("Debug.CompareSceneGraphReport(" + Literal(reportA) + ", " +
-                                                   Literal(reportRestored) + ")",
-                                               "seconds") +
-                                         fps});
-            compareRestoring.values.push_back(values["seconds"]);
-            fpsRestoring.values.push_back(values["fps"]);
+            timedThenFrames("Debug.CompareSceneGraphReport(" + Literal(reportA) + ", " + Literal(reportRestored) + ")",
+                            compareRestoring, fpsRestoring);
         },
         [&] { saveBuffer.values.push_back(Seconds([&] { SaveThroughBuffer(document, floorSaved); })); },
         [&] {

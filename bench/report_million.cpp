@@ -23,18 +23,19 @@
 //
 // Exits 2 when a median ratio misses its target, 1 when something fails.
 
+#include "Measuring.h"
+
 #include "module/Entry.h"
 #include "report/QtXmlReport.h"
+#include "tests/support/QtSavedBytes.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 #include "ZELCommandsInfra/WeakValue.h"
 
-#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #if defined(KOVA_BENCH_LIBXML2)
 #include <libxml/parser.h>
@@ -214,14 +215,7 @@ std::optional<long> PeakMiBBeyondStart(const std::function<void()>& work)
     return (peak - before) / 1024;
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using KovaBench::Median;
 
 struct Phase {
     const char* name;
@@ -271,15 +265,9 @@ std::unique_ptr<QDomDocument> ParseFloor(const QString& path)
 
 void SaveFloor(const QDomDocument& document, const QString& path)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QTextStream stream(&buffer);
-        stream.setCodec("UTF-8");
-        document.save(stream, 1);
-    }
+    const QByteArray bytes = Kova::DebugScriptCommands::Testing::SavedByQt(document);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         Fail("cannot write the floor's file");
 }
 

@@ -10,6 +10,7 @@
 //   build/bench/bench_scene_load 9 /usr/share/assimp/models
 
 #include "LoaderProcess.h"
+#include "Measuring.h"
 #include "SceneData.h"
 #include "SceneExport.h"
 #include "SceneFileChecks.h"
@@ -38,12 +39,7 @@ double Milliseconds(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using KovaBench::Median;
 
 // A square grid of side x side quads, two triangles each, as binary STL.
 void WriteGrid(const std::string& path, int side)

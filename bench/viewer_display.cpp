@@ -11,6 +11,7 @@
 // Exits 0 only when both sides were measured in every round; 1 when something could not be
 // measured (the scene, the viewer, the plug-in or the command failed), 2 for a bad argument.
 
+#include "Measuring.h"
 #include "KovaCore/Camera.h"
 #include "KovaCore/Session.h"
 #include "KovaViewer/ViewerSession.h"
@@ -101,12 +102,7 @@ double DirectMilliseconds(KovaViewer::ViewerSession& session)
     return elapsed;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using KovaBench::Median;
 
 int Measure(int rounds)
 {
