@@ -6,6 +6,7 @@
 #include "TextEncoding.h"
 
 #include "common/FileDescriptor.h"
+#include "common/RegularFile.h"
 
 #include "ZELCommandsInfra/HOLError.h"
 
@@ -126,17 +127,12 @@ std::string ByteCount(std::uint64_t count)
 // is checked against every loadable segment first.
 std::string WhyNotLoadable(const std::string& path)
 {
-    const Kova::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.Get() < 0)
-        return std::strerror(errno);
-    struct stat status {};
-    if (fstat(file.Get(), &status) != 0)
-        return std::strerror(errno);
-    if (S_ISDIR(status.st_mode))
-        return std::strerror(EISDIR);
-    if (!S_ISREG(status.st_mode))
-        return "not a regular file";
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    std::string refusal;
+    const Kova::OpenedFile opened = Kova::OpenRegularFile(path, &refusal);
+    if (!opened.descriptor.Valid())
+        return refusal;
+    const Kova::FileDescriptor& file = opened.descriptor;
+    const std::uint64_t size = opened.size;
 
     const ElfW(Ehdr)& own = OwnHeader();
     ElfW(Ehdr) header{};

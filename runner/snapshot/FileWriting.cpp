@@ -1,6 +1,7 @@
 #include "snapshot/FileWriting.h"
 
 #include "common/AtomicFile.h"
+#include "common/RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Kova::Snapshot {
 
@@ -40,20 +42,24 @@ void WriteFileReplacing(const std::string& path, const std::string& text) { Writ
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::uint64_t maxBytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        throw FileError("read", path, errno);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
-    struct stat status {};
-    if (::fstat(::fileno(file), &status) != 0)
-        throw FileError("read", path, errno);
-    if (!S_ISREG(status.st_mode))
-        throw std::runtime_error("cannot read " + path + ": not a regular file");
-    if (static_cast<std::uint64_t>(status.st_size) > maxBytes)
+    std::string refusal;
+    const Kova::OpenedFile file = Kova::OpenRegularFile(path, &refusal);
+    if (!file.descriptor.Valid())
+        throw std::runtime_error("cannot read " + path + ": " + refusal);
+    if (file.size > maxBytes)
         throw std::runtime_error("cannot read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        throw std::runtime_error("cannot read " + path + ": " + (std::ferror(file) ? std::strerror(errno) : "cut short"));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(file.descriptor.Get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw FileError("read", path, errno);
+        if (count == 0)
+            throw std::runtime_error("cannot read " + path + ": cut short");
+        filled += static_cast<std::size_t>(count);
+    }
     return bytes;
 }
 

@@ -163,7 +163,7 @@ TEST(FileSafety, ATruncatedPluginIsRefusedWithItsReasonAndExitTwo)
     } cases[] = {
         {"cut inside its loaded segments", truncated, "truncated: a loadable segment ends at byte "},
         {"a text file", text, "not an ELF file"},
-        {"a directory", QDir(scratch.Path(".")).absolutePath(), "Is a directory"},
+        {"a directory", QDir(scratch.Path(".")).absolutePath(), "not a regular file (a directory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

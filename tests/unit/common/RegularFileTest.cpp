@@ -40,9 +40,9 @@ TEST(RegularFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse)
     } refused[] = {
         {"missing", folder + "/absent.xml", "No such file or directory"},
         {"empty path", "", "No such file or directory"},
-        {"folder", folder, "Is a directory"},
-        {"FIFO, without blocking", fifo, "not a regular file"},
-        {"device", "/dev/zero", "not a regular file"},
+        {"folder", folder, "not a regular file (a directory)"},
+        {"FIFO, without blocking", fifo, "not a regular file (a FIFO)"},
+        {"device", "/dev/zero", "not a regular file (a character device)"},
     };
     for (const auto& row : refused) {
         bytes = "stale";

@@ -119,7 +119,7 @@ TEST(Png, BrokenFilesAreRefusedWithPathAndCause)
     };
     const Case cases[] = {
         {"missing", folder.Path("none.png"), "cannot read " + folder.Path("none.png") + ": No such file"},
-        {"a folder", folder.Root(), "cannot read " + folder.Root() + ": not a regular file"},
+        {"a folder", folder.Root(), "cannot read " + folder.Root() + ": not a regular file (a directory)"},
         {"not a PNG", folder.Path("text.png"), folder.Path("text.png") + ": not a readable PNG file ("},
         {"cut short", folder.Path("cut.png"), folder.Path("cut.png") + ": not a readable PNG file ("},
         {"altered header", folder.Path("huge.png"), folder.Path("huge.png") + ": "},
