@@ -5,7 +5,7 @@ Runs each case below in a scratch folder, with its scripts written there and nam
 paths, and compares standard output, standard error and the JUnit file with the files recorded
 in expected/. Figures that differ from run to run (times, frames per second) are masked first.
 
-    check_output.py KOVA_SCRIPT DEBUG_PLUGIN FAULT_PLUGIN SOURCE_ROOT [--record]
+    check_output.py KOVA_SCRIPT DEBUG_PLUGIN FAULT_PLUGIN SOURCE_ROOT [--record] [--skip CASE]... [CASE...]
 """
 
 import os
@@ -131,12 +131,14 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     kova, debug, fault, source = (os.path.abspath(a) for a in sys.argv[1:5])
-    record = "--record" in sys.argv[5:]
-    only = [a for a in sys.argv[5:] if not a.startswith("--")]
+    rest = sys.argv[5:]
+    record = "--record" in rest
+    skipped = [rest[i + 1] for i, a in enumerate(rest[:-1]) if a == "--skip"]
+    only = [a for i, a in enumerate(rest) if not a.startswith("--") and (i == 0 or rest[i - 1] != "--skip")]
     failures = 0
     for case in CASES:
         name, files, steps = case[:3]
-        if only and name not in only:
+        if (only and name not in only) or name in skipped:
             continue
         stdin = case[3] if len(case) > 3 else ""
         produced = run_case(kova, debug, fault, source, name, files, steps, stdin)
