@@ -29,84 +29,28 @@ public:
     }
 
     // Everything a script writes to standard output arrives here.
-    void Out(const std::string& bytes)
-    {
-        const QString text = QString::fromStdString(bytes);
-        // A test's result line is held until the test ends, so that it travels with the result.
-        if (!m_openTests.empty() && IsResultLine(text, m_openTests.back())) {
-            SendHeld();
-            m_held = bytes;
-            return;
-        }
-        SendHeld();
-        Send({MessageType::Output, {bytes}});
-    }
-
+    void Out(const std::string& bytes) { Send({MessageType::Output, {bytes}}); }
     void ErrorLine(const std::string& line) { Send({MessageType::ErrorLine, {line}}); }
 
     // What a snapshot check found: the coordinator writes its files and collects its attachment.
     void Snapshot(const Kova::Snapshot::SnapshotOutcome& outcome)
     {
-        SendHeld();
         Send({MessageType::Snapshot,
               {QJsonDocument(Kova::Snapshot::OutcomeToJson(outcome)).toJson(QJsonDocument::Compact).toStdString()}});
     }
 
     // The coordinator needs each test's start and end: to name the test a worker was running
-    // when it died, and to place a test's result line.
-    void Begin(ScriptEnvironment& environment)
+    // when it died, to place a snapshot's files, and to show the test's result.
+    TestObserver Observer()
     {
-        m_environment = &environment;
-        environment.SetTestObserver({[this](const QString& name) { BeginTest(name); }, [this] { EndTest(); }});
+        return {[this](const QString& name) { Send({MessageType::TestBegin, {TextField(name)}}); },
+                [this](const TestResult& result, bool ofScript) {
+                    Message message{MessageType::TestEnd, {}};
+                    AppendTest(message.fields, result);
+                    message.fields.push_back(ofScript ? "1" : "0");
+                    Send(message);
+                }};
     }
-
-    void Finish()
-    {
-        SendHeld();
-        m_environment = nullptr;
-        m_openTests.clear();
-    }
-
-private:
-    static bool IsResultLine(const QString& text, const QString& name)
-    {
-        return text == "ok - " + name + '\n' || text.startsWith("not ok - " + name + ": ");
-    }
-
-    void SendHeld()
-    {
-        if (m_held.empty())
-            return;
-        Send({MessageType::Output, {m_held}});
-        m_held.clear();
-    }
-
-    void BeginTest(const QString& name)
-    {
-        SendHeld();
-        m_openTests.push_back(name);
-        Send({MessageType::TestBegin, {TextField(name)}});
-    }
-
-    void EndTest()
-    {
-        if (m_openTests.empty())
-            return;
-        m_openTests.pop_back();
-        if (!m_environment || m_environment->Tests().empty()) {
-            SendHeld();
-            return;
-        }
-        Message message{MessageType::TestEnd, {}};
-        AppendTest(message.fields, m_environment->Tests().back());
-        message.fields.push_back(m_held);
-        m_held.clear();
-        Send(message);
-    }
-
-    ScriptEnvironment* m_environment = nullptr;
-    std::vector<QString> m_openTests;
-    std::string m_held;
 };
 
 } // namespace
@@ -131,12 +75,15 @@ int RunWorker(const Options& options)
         CommandRuntime runtime;
         std::vector<NamespaceInfo> namespaces;
         const SceneSettings scene = SceneSettingsOf(options);
+        // The first worker opens the scene before any script runs; its first script uses that
+        // environment, so that no script costs two loads.
+        std::unique_ptr<ScriptEnvironment> opened;
         try {
             LoadPlugins(runtime, options);
             namespaces = runtime.List();
             link.Send({MessageType::PluginsLoaded, {}});
             if (options.workerChecksScene)
-                CheckScene(runtime, namespaces, scene);
+                opened = CheckScene(runtime, namespaces, scene);
         } catch (const Fatal& error) {
             link.Send({MessageType::StartFailed, {error.what()}});
             status = 2;
@@ -149,15 +96,15 @@ int RunWorker(const Options& options)
                 if (message.type != MessageType::Run)
                     continue;
                 const ScriptSource script{message.Text(1), message.Text(2), message.Text(3)};
-                ScriptResult result = RunScriptInFreshEnvironment(
-                    runtime, namespaces, scene, script, [&](ScriptEnvironment& environment) {
-                        link.Begin(environment);
+                const ScriptResult result = RunScriptInFreshEnvironment(
+                    runtime, namespaces, scene, script, link.Observer(),
+                    [&](ScriptEnvironment& environment) {
                         environment.SetSnapshots({script.path, options.outputFolder, options.updateSnapshots},
                                                  [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {
                                                      link.Snapshot(outcome);
                                                  });
-                    });
-                link.Finish();
+                    },
+                    std::move(opened));
                 link.Send(ResultMessage(result));
             }
         }

@@ -7,6 +7,7 @@
 //   return ScriptEngine().runWorker(options);
 
 #include "Options.h"
+#include "RunEvents.h"
 
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace KovaScript {
 struct EngineEntryPoints {
     // Each returns the process's exit status, or throws Fatal.
     int (*runWorker)(const Options& options);
-    int (*runInProcess)(const Options& options, const std::vector<ScriptSource>& scripts);
+    // Tells events what the scripts do; the caller's reporters show and keep it.
+    int (*runInProcess)(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events);
     int (*listCommands)(const Options& options);
 };
 

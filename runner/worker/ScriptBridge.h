@@ -23,6 +23,14 @@ namespace KovaScript {
 
 class ViewerModule;
 
+// Told when a test() begins (its name) and when it has ended (its result), from C++, so that
+// nothing a script defines can forge or hide either. ofScript marks the script's own test case
+// (a script without test() calls, or an error outside any test), told by the script's runner.
+struct TestObserver {
+    std::function<void(const QString& name)> began;
+    std::function<void(const TestResult& result, bool ofScript)> ended;
+};
+
 class ScriptBridge : public QObject {
     Q_OBJECT
 
@@ -34,12 +42,6 @@ public:
 
     const std::vector<TestResult>& Tests() const { return m_tests; }
 
-    // Told when a test() begins (its name) and when it has ended (after its result line was
-    // written), from C++, so that nothing a script defines can forge or hide either.
-    struct TestObserver {
-        std::function<void(const QString& name)> began;
-        std::function<void()> ended;
-    };
     void SetTestObserver(TestObserver observer) { m_observer = std::move(observer); }
 
     // Where the snapshot checks find their baselines and send what they found.

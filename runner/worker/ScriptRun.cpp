@@ -9,9 +9,6 @@
 #include <memory>
 
 namespace KovaScript {
-namespace {
-
-} // namespace
 
 void LoadPlugins(CommandRuntime& runtime, const Options& options)
 {
@@ -54,10 +51,11 @@ SceneSettings SceneSettingsOf(const Options& options)
             {static_cast<double>(options.loadTimeoutSeconds), static_cast<std::uint64_t>(options.loadMemoryLimitMb)}};
 }
 
-void CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces, const SceneSettings& scene)
+std::unique_ptr<ScriptEnvironment> CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
+                                              const SceneSettings& scene)
 {
     try {
-        const ScriptEnvironment environment(runtime, namespaces, scene);
+        return std::make_unique<ScriptEnvironment>(runtime, namespaces, scene);
     } catch (const std::runtime_error& error) {
         throw Fatal(OneLine(QString::fromUtf8(error.what())).toStdString());
     }
@@ -65,20 +63,25 @@ void CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& names
 
 ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
                                          const SceneSettings& scene, const ScriptSource& script,
-                                         const std::function<void(ScriptEnvironment&)>& prepare)
+                                         const TestObserver& observer,
+                                         const std::function<void(ScriptEnvironment&)>& prepare,
+                                         std::unique_ptr<ScriptEnvironment> opened)
 {
     const auto start = std::chrono::steady_clock::now();
     ScriptResult result{script.name, {}, 0};
     bool completed = true;
     QString failure;
-    std::unique_ptr<ScriptEnvironment> environment;
-    try {
-        environment = std::make_unique<ScriptEnvironment>(runtime, namespaces, scene);
-    } catch (const std::runtime_error& error) {
-        completed = false;
-        failure = OneLine(QString::fromUtf8(error.what()));
+    std::unique_ptr<ScriptEnvironment> environment = std::move(opened);
+    if (!environment) {
+        try {
+            environment = std::make_unique<ScriptEnvironment>(runtime, namespaces, scene);
+        } catch (const std::runtime_error& error) {
+            completed = false;
+            failure = OneLine(QString::fromUtf8(error.what()));
+        }
     }
     if (environment) {
+        environment->SetTestObserver(observer);
         if (prepare)
             prepare(*environment);
         const ScriptEnvironment::Outcome outcome = environment->RunScript(script.code, script.name);
@@ -91,8 +94,6 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
             failure = message + " (" + where + ")";
         }
     }
-    if (!completed)
-        WriteOut("not ok - " + script.name + ": " + failure + "\n");
     result.seconds = SecondsSince(start);
     if (result.tests.empty() || !completed) {
         // The script's own test case takes the time its tests did not, so that the tests' times
@@ -106,6 +107,8 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
         own.message = failure;
         own.seconds = outside > 0 ? outside : 0;
         result.tests.push_back(own);
+        if (observer.ended)
+            observer.ended(own, true);
     }
     return result;
 }

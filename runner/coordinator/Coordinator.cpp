@@ -1,6 +1,6 @@
 #include "Coordinator.h"
 
-#include "Output.h"
+#include "InterruptSignals.h"
 #include "ProcessWatch.h"
 #include "Protocol.h"
 
@@ -15,14 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
-#include <string>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace KovaScript {
 namespace {
@@ -37,54 +36,6 @@ constexpr double RetireSeconds = 120;
 constexpr double DyingSeconds = 5;
 constexpr long long MaxDefaultMemoryMegabytes = 8192;
 
-// SIGINT and SIGTERM land here and wake the loop through a pipe.
-int g_signalPipe[2] = {-1, -1};
-volatile sig_atomic_t g_signal = 0;
-
-void OnSignal(int signal)
-{
-    if (g_signal == 0)
-        g_signal = signal;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
-}
-
-class SignalGuard {
-public:
-    SignalGuard()
-    {
-        if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            g_signalPipe[0] = g_signalPipe[1] = -1;
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInterrupt);
-        sigaction(SIGTERM, &action, &m_oldTerminate);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &m_oldPipe);
-    }
-    ~SignalGuard()
-    {
-        sigaction(SIGINT, &m_oldInterrupt, nullptr);
-        sigaction(SIGTERM, &m_oldTerminate, nullptr);
-        sigaction(SIGPIPE, &m_oldPipe, nullptr);
-        for (int& end : g_signalPipe) {
-            if (end >= 0)
-                close(end);
-            end = -1;
-        }
-    }
-    SignalGuard(const SignalGuard&) = delete;
-    SignalGuard& operator=(const SignalGuard&) = delete;
-
-private:
-    struct sigaction m_oldInterrupt {};
-    struct sigaction m_oldTerminate {};
-    struct sigaction m_oldPipe {};
-};
-
 double SecondsBetween(Clock::time_point start, Clock::time_point end)
 {
     return std::chrono::duration<double>(end - start).count();
@@ -92,7 +43,8 @@ double SecondsBetween(Clock::time_point start, Clock::time_point end)
 
 class Coordinator {
 public:
-    Coordinator(const Options& options, const std::vector<ScriptSource>& sources) : m_options(options)
+    Coordinator(const Options& options, const std::vector<ScriptSource>& sources, RunReporter& events)
+        : m_options(options), m_events(events)
     {
         for (const ScriptSource& source : sources) {
             m_scripts.emplace_back();
@@ -112,23 +64,16 @@ public:
                 std::min(MaxDefaultMemoryMegabytes, std::max(1LL, MachineMemoryMegabytes() / (2LL * m_workerCount)));
     }
 
-    ~Coordinator()
-    {
-        for (const std::unique_ptr<Worker>& worker : m_workers) {
-            kill(worker->process.pid, SIGKILL);
-            bool killed = false;
-            WaitForExit(worker->process.pid, 0, killed);
-            CloseEnds(*worker);
-        }
-    }
+    ~Coordinator() { EndAllWorkers(); }
 
     Coordinator(const Coordinator&) = delete;
     Coordinator& operator=(const Coordinator&) = delete;
 
     CoordinatedRun Run()
     {
-        const SignalGuard signalGuard;
-        while (g_signal == 0 && m_startFailure.isEmpty()) {
+        const InterruptSignals interrupts;
+        m_events.RunBegins({static_cast<int>(m_scripts.size()), m_workerCount, m_maxAttempts});
+        while (InterruptSignals::Received() == 0 && m_startFailure.isEmpty()) {
             Dispatch();
             RetireIdleWorkers();
             StartWorkersAsNeeded();
@@ -145,9 +90,11 @@ public:
             run.startFailure = m_startFailure;
             return run;
         }
-        if (g_signal != 0)
-            return Interrupted(g_signal);
-        return Finished();
+        if (InterruptSignals::Received() != 0)
+            return Interrupted(InterruptSignals::Received());
+        m_events.RunEnds();
+        run.exitStatus = m_failedTests > 0 || m_workerFailed ? 1 : 0;
+        return run;
     }
 
 private:
@@ -156,24 +103,7 @@ private:
         Clock::time_point start;
     };
 
-    // A piece of a script's output: text for standard output, a line for standard error, or a
-    // test's result line (which a retry may rewrite).
-    struct Chunk {
-        Chunk(std::string bytes, bool isErrorLine = false) : text(std::move(bytes)), errorLine(isErrorLine) {}
-
-        std::string text;
-        bool errorLine = false;
-        bool testEnd = false;
-        QString testName;
-        bool passed = false;
-        // What a snapshot check of the test testName found: files to write once the attempt
-        // counts, baselines to announce after the test's line.
-        std::shared_ptr<const Kova::Snapshot::SnapshotOutcome> snapshot;
-    };
-
     struct Attempt {
-        std::vector<Chunk> chunks;
-        std::size_t printed = 0;
         std::vector<OpenTest> open;
         std::vector<TestResult> ended;
         Clock::time_point start;
@@ -185,11 +115,6 @@ private:
         bool done = false;
         Attempt current;
         std::map<QString, std::vector<EarlierFailure>> earlierFailures;
-        ScriptResult result;
-        // Of the attempt that counts: baselines written whose "updated:" lines wait for their
-        // test's line, and what the HTML report shows for each test.
-        std::vector<std::string> pendingUpdates;
-        std::vector<TestAttachment> attachments;
     };
 
     struct Worker {
@@ -280,6 +205,7 @@ private:
             worker->job = index;
             worker->since = worker->lastSample = script.current.start;
             ++worker->scriptsRun;
+            m_events.ScriptBegins(index, script.source.name, script.attempts);
             const Message run{MessageType::Run,
                               {std::to_string(index), script.source.name.toStdString(), script.source.path.toStdString(),
                                script.source.code.toStdString()}};
@@ -298,7 +224,7 @@ private:
                 Retire(*worker);
     }
 
-    void Retire(Worker& worker)
+    static void Retire(Worker& worker)
     {
         worker.retiring = true;
         worker.job = -1;
@@ -317,10 +243,21 @@ private:
         }
     }
 
+    void EndAllWorkers()
+    {
+        for (const std::unique_ptr<Worker>& worker : m_workers) {
+            kill(worker->process.pid, SIGKILL);
+            bool killed = false;
+            WaitForExit(worker->process.pid, 0, killed);
+            CloseEnds(*worker);
+        }
+        m_workers.clear();
+    }
+
     void WaitAndRead()
     {
         std::vector<pollfd> descriptors;
-        descriptors.push_back({g_signalPipe[0], POLLIN, 0});
+        descriptors.push_back({InterruptSignals::WakeDescriptor(), POLLIN, 0});
         for (const std::unique_ptr<Worker>& worker : m_workers)
             descriptors.push_back({worker->process.fromChild, POLLIN, 0});
         const int ready = poll(descriptors.data(), descriptors.size(), SampleMilliseconds);
@@ -388,52 +325,56 @@ private:
         }
         if (worker.job < 0)
             return;
-        Script& script = m_scripts[worker.job];
+        const int index = worker.job;
+        Script& script = m_scripts[index];
         Attempt& attempt = script.current;
         switch (message.type) {
         case MessageType::Output:
-            attempt.chunks.push_back({message.fields.empty() ? std::string() : message.fields[0]});
+            m_events.Output(index, message.fields.empty() ? std::string() : message.fields[0]);
             break;
         case MessageType::ErrorLine:
-            attempt.chunks.push_back({message.fields.empty() ? std::string() : message.fields[0], true});
+            m_events.ErrorLine(index, message.fields.empty() ? std::string() : message.fields[0]);
             break;
         case MessageType::TestBegin:
             attempt.open.push_back({message.Utf16Text(0), Clock::now()});
+            m_events.TestBegins(index, attempt.open.back().name);
             break;
         case MessageType::TestEnd: {
-            std::size_t index = 0;
-            const TestResult test = TestAt(message, index);
-            if (!attempt.open.empty())
-                attempt.open.pop_back();
-            attempt.ended.push_back(test);
-            Chunk chunk{index < message.fields.size() ? message.fields[index] : std::string()};
-            chunk.testEnd = true;
-            chunk.testName = test.name;
-            chunk.passed = test.passed;
-            attempt.chunks.push_back(chunk);
+            std::size_t field = 0;
+            TestEnd end;
+            end.result = TestAt(message, field);
+            end.ofScript = field < message.fields.size() && message.fields[field] == "1";
+            end.attempt = script.attempts;
+            if (!end.ofScript) {
+                if (!attempt.open.empty())
+                    attempt.open.pop_back();
+                attempt.ended.push_back(end.result);
+            }
+            const auto earlier = script.earlierFailures.find(end.result.name);
+            if (end.result.passed && earlier != script.earlierFailures.end())
+                end.result.earlierFailures = earlier->second;
+            m_events.TestEnds(index, end);
             break;
         }
         case MessageType::Snapshot: {
-            Chunk chunk{std::string()};
-            chunk.testName = attempt.open.empty() ? script.source.name : attempt.open.back().name;
+            const QString test = attempt.open.empty() ? script.source.name : attempt.open.back().name;
+            Kova::Snapshot::SnapshotOutcome outcome;
             try {
                 const QJsonDocument document = QJsonDocument::fromJson(
                     message.fields.empty() ? QByteArray() : QByteArray::fromStdString(message.fields[0]));
                 if (!document.isObject())
                     throw std::runtime_error("not a JSON object");
-                chunk.snapshot = std::make_shared<const Kova::Snapshot::SnapshotOutcome>(
-                    Kova::Snapshot::OutcomeFromJson(document.object()));
+                outcome = Kova::Snapshot::OutcomeFromJson(document.object());
             } catch (const std::exception& error) {
-                WriteErrorLine(QStringLiteral("kova-script: a worker sent a snapshot outcome that cannot be read: %1")
-                                   .arg(QString::fromUtf8(error.what())));
+                m_events.Problem(QStringLiteral("kova-script: a worker sent a snapshot outcome that cannot be read: %1")
+                                     .arg(QString::fromUtf8(error.what())));
                 m_workerFailed = true;
                 break;
             }
-            attempt.chunks.push_back(std::move(chunk));
+            m_events.Snapshot(index, test, outcome);
             break;
         }
         case MessageType::Result: {
-            const int index = worker.job;
             ScriptResult result = ResultOf(message);
             AttemptEnded(index, std::move(result.tests), result.seconds, &worker);
             break;
@@ -441,7 +382,6 @@ private:
         default:
             break;
         }
-        PrintReady();
     }
 
     // Ends a worker that is still running (time or memory limit, a broken pipe).
@@ -485,11 +425,11 @@ private:
             }
         }
         // A Ctrl-C reaches the whole process group; a worker it ended is part of the interrupt.
-        if (!worker || g_signal != 0)
+        if (!worker || InterruptSignals::Received() != 0)
             return;
         if (worker->retiring) {
             if (!expected && (!givenCause.isEmpty() || !EndedCleanly(status))) {
-                WriteErrorLine(QStringLiteral("kova-script: a worker failed after its last result: %1").arg(cause));
+                m_events.Problem(QStringLiteral("kova-script: a worker failed after its last result: %1").arg(cause));
                 m_workerFailed = true;
             }
         } else if (worker->job >= 0) {
@@ -506,7 +446,7 @@ private:
             else
                 m_startFailure = QStringLiteral("a worker failed to start: %1").arg(cause);
         } else {
-            WriteErrorLine(QStringLiteral("kova-script: a worker failed between scripts: %1").arg(cause));
+            m_events.Problem(QStringLiteral("kova-script: a worker failed between scripts: %1").arg(cause));
             m_workerFailed = true;
         }
     }
@@ -518,24 +458,25 @@ private:
         Script& script = m_scripts[index];
         Attempt& attempt = script.current;
         const Clock::time_point now = Clock::now();
-        TestResult lost;
-        lost.name = attempt.open.empty() ? script.source.name : attempt.open.back().name;
-        lost.passed = false;
-        lost.message = cause;
-        lost.seconds = SecondsBetween(attempt.open.empty() ? attempt.start : attempt.open.back().start, now);
-        lost.errorType = type;
+        TestEnd lost;
+        lost.attempt = script.attempts;
+        lost.result.name = attempt.open.empty() ? script.source.name : attempt.open.back().name;
+        lost.result.passed = false;
+        lost.result.message = cause;
+        lost.result.seconds = SecondsBetween(attempt.open.empty() ? attempt.start : attempt.open.back().start, now);
+        lost.result.errorType = type;
         std::vector<TestResult> tests = attempt.ended;
-        tests.push_back(lost);
-        attempt.chunks.push_back({("not ok - " + lost.name + ": " + cause + "\n").toStdString()});
+        tests.push_back(lost.result);
+        m_events.TestEnds(index, lost);
         AttemptEnded(index, std::move(tests), SecondsBetween(attempt.start, now), nullptr);
-        PrintReady();
     }
 
     void AttemptEnded(int index, std::vector<TestResult> tests, double seconds, Worker* worker)
     {
         Script& script = m_scripts[index];
         const bool failed = std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return !test.passed; });
-        if (failed && script.attempts < m_maxAttempts) {
+        const bool again = failed && script.attempts < m_maxAttempts;
+        if (again) {
             for (const TestResult& test : tests)
                 if (!test.passed)
                     script.earlierFailures[test.name].push_back(
@@ -545,88 +486,18 @@ private:
             // The retry starts from a clean process, and so does the next script of this one.
             if (worker)
                 Retire(*worker);
-            return;
-        }
-        if (script.attempts > 1) {
+        } else {
             for (TestResult& test : tests) {
                 const auto earlier = script.earlierFailures.find(test.name);
-                if (test.passed && earlier != script.earlierFailures.end()) {
+                if (test.passed && earlier != script.earlierFailures.end())
                     test.earlierFailures = earlier->second;
-                    ++m_flaky;
-                }
+                m_failedTests += test.passed ? 0 : 1;
             }
+            script.done = true;
+            if (worker)
+                worker->job = -1;
         }
-        script.result = {script.source.name, std::move(tests), seconds};
-        script.done = true;
-        if (worker)
-            worker->job = -1;
-    }
-
-    std::string Render(const Script& script, const Chunk& chunk) const
-    {
-        if (chunk.testEnd && chunk.passed && script.attempts > 1 && script.earlierFailures.count(chunk.testName))
-            return ("ok - " + chunk.testName + QStringLiteral(" (passed on retry %1)\n").arg(script.attempts - 1))
-                .toStdString();
-        return chunk.text;
-    }
-
-    // Only the coordinator writes files: a snapshot's files are written once its attempt is the
-    // one that counts, which is when its chunks are printed.
-    void KeepSnapshot(Script& script, const Chunk& chunk)
-    {
-        const Kova::Snapshot::SnapshotOutcome& outcome = *chunk.snapshot;
-        try {
-            Kova::Snapshot::WriteSnapshotFiles(outcome);
-        } catch (const std::exception& error) {
-            WriteErrorLine(QStringLiteral("kova-script: %1").arg(QString::fromUtf8(error.what())));
-            m_writeFailed = true;
-            return;
-        }
-        for (const std::string& path : outcome.updatedBaselines)
-            script.pendingUpdates.push_back(path);
-        m_updated += static_cast<int>(outcome.updatedBaselines.size());
-        if (outcome.attachment)
-            script.attachments.push_back({chunk.testName, *outcome.attachment});
-    }
-
-    static void PrintUpdates(Script& script)
-    {
-        for (const std::string& path : script.pendingUpdates)
-            WriteOut("updated: " + path + "\n");
-        script.pendingUpdates.clear();
-    }
-
-    void PrintChunks(Script& script)
-    {
-        Attempt& attempt = script.current;
-        for (; attempt.printed < attempt.chunks.size(); ++attempt.printed) {
-            const Chunk& chunk = attempt.chunks[attempt.printed];
-            if (chunk.snapshot) {
-                KeepSnapshot(script, chunk);
-            } else if (chunk.errorLine) {
-                WriteErrorLine(QString::fromStdString(chunk.text));
-            } else {
-                WriteOut(Render(script, chunk));
-                if (chunk.testEnd)
-                    PrintUpdates(script);
-            }
-        }
-        if (script.done)
-            PrintUpdates(script);
-    }
-
-    // The earliest unfinished script streams; those after it wait their turn. An attempt that
-    // may yet be retried is shown only once it passed.
-    void PrintReady()
-    {
-        while (m_head < m_scripts.size()) {
-            Script& script = m_scripts[m_head];
-            if (script.done || script.attempts == m_maxAttempts)
-                PrintChunks(script);
-            if (!script.done)
-                return;
-            ++m_head;
-        }
+        m_events.ScriptEnds(index, {script.source.name, std::move(tests), seconds}, !again);
     }
 
     void CheckLimits()
@@ -661,74 +532,31 @@ private:
             EndWorker(*worker, cause, QStringLiteral("memory"));
     }
 
-    void WriteClosingLines(int passed, int failed) const
-    {
-        if (m_flaky > 0)
-            WriteOut(QStringLiteral("flaky: %1\n").arg(m_flaky));
-        if (m_updated > 0)
-            WriteOut(QStringLiteral("updated %1 snapshots\n").arg(m_updated));
-        WriteOut(QStringLiteral("%1 passed, %2 failed\n").arg(passed).arg(failed));
-    }
-
-    CoordinatedRun Finished()
-    {
-        CoordinatedRun run;
-        int passed = 0;
-        int failed = 0;
-        for (const Script& script : m_scripts) {
-            run.results.push_back(script.result);
-            run.attachments.push_back(script.attachments);
-            for (const TestResult& test : script.result.tests)
-                (test.passed ? passed : failed) += 1;
-        }
-        WriteClosingLines(passed, failed);
-        run.exitStatus = failed > 0 || m_workerFailed || m_writeFailed ? 1 : 0;
-        return run;
-    }
-
+    // What finished stands; the scripts that did not finish are reported as skipped.
     CoordinatedRun Interrupted(int signal)
     {
-        for (const std::unique_ptr<Worker>& worker : m_workers) {
-            kill(worker->process.pid, SIGKILL);
-            bool killed = false;
-            WaitForExit(worker->process.pid, 0, killed);
-            CloseEnds(*worker);
-        }
-        m_workers.clear();
-        const char* name = sigabbrev_np(signal);
-        WriteErrorLine(QStringLiteral("kova-script: interrupted by SIG%1").arg(QString::fromLatin1(name ? name : "?")));
-        CoordinatedRun run;
-        int passed = 0;
-        int failed = 0;
+        EndAllWorkers();
+        m_events.RunInterrupted(signal);
         for (std::size_t index = 0; index < m_scripts.size(); ++index) {
-            Script& script = m_scripts[index];
-            if (script.done) {
-                if (index >= m_head)
-                    PrintChunks(script);
-                run.results.push_back(script.result);
-                run.attachments.push_back(script.attachments);
-                for (const TestResult& test : script.result.tests)
-                    (test.passed ? passed : failed) += 1;
+            const Script& script = m_scripts[index];
+            if (script.done)
                 continue;
-            }
             TestResult skipped;
             skipped.name = script.source.name;
             skipped.skipped = true;
             skipped.message = script.attempts > 0 ? QStringLiteral("interrupted while it ran")
                                                   : QStringLiteral("not run: the run was interrupted");
-            run.results.push_back({script.source.name, {skipped}, 0});
-            run.attachments.emplace_back();
+            m_events.ScriptEnds(static_cast<int>(index), {script.source.name, {skipped}, 0}, true);
         }
-        WriteClosingLines(passed, failed);
-        run.exitStatus = 128 + signal;
-        return run;
+        m_events.RunEnds();
+        return {128 + signal, QString()};
     }
 
     const Options& m_options;
+    RunReporter& m_events;
     std::vector<Script> m_scripts;
     std::deque<Pending> m_pending;
     std::vector<std::unique_ptr<Worker>> m_workers;
-    std::size_t m_head = 0;
     int m_maxAttempts = 1;
     int m_workerCount = 1;
     long long m_memoryLimitMegabytes = 0;
@@ -736,9 +564,7 @@ private:
     bool m_startedAny = false;
     bool m_sceneChecked = false;
     bool m_workerFailed = false;
-    bool m_writeFailed = false;
-    int m_flaky = 0;
-    int m_updated = 0;
+    int m_failedTests = 0;
     QString m_startFailure;
 };
 
@@ -753,14 +579,14 @@ std::vector<ScriptSource> ShardOf(const Options& options)
     return shard;
 }
 
-CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts)
+CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events)
 {
     if (scripts.empty()) {
-        WriteOut(std::string("0 passed, 0 failed\n"));
+        events.RunBegins({0, 0, 1 + options.retries});
+        events.RunEnds();
         return {};
     }
-    g_signal = 0;
-    Coordinator coordinator(options, scripts);
+    Coordinator coordinator(options, scripts, events);
     return coordinator.Run();
 }
 

@@ -145,12 +145,8 @@ void ScriptBridge::endTest(bool passed, const QJSValue& thrown)
     m_openTests.pop_back();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - test.start;
     m_tests.push_back({test.name, passed, message, elapsed.count()});
-    if (passed)
-        WriteOut("ok - " + test.name + "\n");
-    else
-        WriteOut("not ok - " + test.name + ": " + WithoutTrailingLineFeeds(message) + "\n");
     if (m_observer.ended)
-        m_observer.ended();
+        m_observer.ended(m_tests.back(), false);
 }
 
 } // namespace KovaScript

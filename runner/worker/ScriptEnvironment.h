@@ -43,7 +43,7 @@ public:
     QString Show(const QJSValue& value);
 
     const std::vector<TestResult>& Tests() const { return m_bridge.Tests(); }
-    void SetTestObserver(ScriptBridge::TestObserver observer) { m_bridge.SetTestObserver(std::move(observer)); }
+    void SetTestObserver(TestObserver observer) { m_bridge.SetTestObserver(std::move(observer)); }
     // Without this the snapshot checks refuse, as for code that has no script file.
     void SetSnapshots(SnapshotSettings settings, SnapshotSink sink)
     {

@@ -7,10 +7,12 @@
 #include "JUnitReport.h"
 #include "Options.h"
 #include "Output.h"
-#include "RunFiles.h"
+#include "Reporters.h"
 #include "Versions.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
+
+#include "common/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,10 +28,13 @@ void ReadScripts(Options& options)
     for (ScriptSource& script : options.scripts) {
         if (script.path.isEmpty())
             continue;
-        QFile file(script.path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Fatal(QStringLiteral("cannot read script '%1': %2").arg(script.path, file.errorString()).toStdString());
-        script.code = QString::fromUtf8(file.readAll());
+        std::string bytes;
+        std::string error;
+        if (!Kova::ReadRegularFile(QFile::encodeName(script.path).toStdString(), bytes, &error))
+            throw Fatal(QStringLiteral("cannot read script '%1': %2")
+                            .arg(script.path, QString::fromLocal8Bit(error.c_str()))
+                            .toStdString());
+        script.code = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
     }
 }
 
@@ -37,14 +42,16 @@ int RunScripts(Options& options)
 {
     ReadScripts(options);
     const std::vector<ScriptSource> scripts = ShardOf(options);
-    if (options.interactive || options.inProcess)
-        return ScriptEngine().runInProcess(options, scripts);
-    const auto start = std::chrono::steady_clock::now();
-    const CoordinatedRun run = RunCoordinated(options, scripts);
+    if (options.interactive || options.inProcess) {
+        Reporters reporters(options, Reporters::Source::InProcess);
+        return ScriptEngine().runInProcess(options, scripts, reporters.Events());
+    }
+    Reporters reporters(options, Reporters::Source::Workers);
+    const CoordinatedRun run = RunCoordinated(options, scripts, reporters.Events());
     if (!run.startFailure.isEmpty())
         throw Fatal(run.startFailure.toStdString());
-    WriteJUnitOrFail(options, run.results);
-    WriteHtmlOrFail(options, run.results, run.attachments, SecondsSince(start));
+    if (run.exitStatus == ExitPassed && reporters.SnapshotFilesFailed())
+        return ExitFailed;
     return run.exitStatus;
 }
 

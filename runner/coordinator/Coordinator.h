@@ -1,0 +1,34 @@
+#pragma once
+// The coordinator side of kova-script: it hands the scripts to worker processes (kova-script
+// started again with --worker), one script at a time per worker, and turns what each worker
+// reports into results events as they arrive. A worker that crashes, runs past the time limit or
+// passes the memory limit is ended and costs the script it was running, which fails at the test it
+// was in; a fresh worker takes the scripts still to run. A script with a failed test runs again
+// in a fresh worker while it has retries left. The coordinator prints and writes nothing itself,
+// and never starts a script engine or a viewer session.
+
+#include "Options.h"
+#include "RunEvents.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace KovaScript {
+
+struct CoordinatedRun {
+    // 0 when every test passed, 1 when one failed or a worker failed, 128 + the signal after an
+    // interrupt.
+    int exitStatus = 0;
+    // Set when the run stopped before any script ran (a plug-in or the scene failed to load);
+    // no run events followed RunBegins then.
+    QString startFailure;
+};
+
+// The scripts of this shard, in the order given.
+std::vector<ScriptSource> ShardOf(const Options& options);
+
+// Runs the scripts (already read) in workers, telling events what happens.
+CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events);
+
+} // namespace KovaScript

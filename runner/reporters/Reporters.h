@@ -1,0 +1,47 @@
+#pragma once
+// The reporters a run of kova-script feeds, in the order they hear each event: the totals, the
+// terminal, the record of results, the JUnit file and the HTML report, behind the stage that
+// writes snapshot files and, for scripts run in workers at once, the stage that puts their
+// events back in the order the scripts were given.
+//
+//   Reporters reporters(options, Reporters::Source::Workers);
+//   const CoordinatedRun run = RunCoordinated(options, scripts, reporters.Events());
+
+#include "InOrder.h"
+#include "Options.h"
+#include "ResultsFiles.h"
+#include "SnapshotFiles.h"
+#include "TerminalReporter.h"
+#include "Totals.h"
+
+#include <memory>
+
+namespace KovaScript {
+
+class Reporters {
+public:
+    // Workers: events arrive as workers report them, the files of a snapshot are written once its
+    // attempt counts. InProcess: one script after the other, files written before the check
+    // returns.
+    enum class Source { Workers, InProcess };
+
+    Reporters(const Options& options, Source source);
+    Reporters(const Reporters&) = delete;
+    Reporters& operator=(const Reporters&) = delete;
+
+    RunReporter& Events() { return m_inOrder ? static_cast<RunReporter&>(*m_inOrder) : m_snapshotFiles; }
+    // Whether a snapshot's files could not be written, which fails the run.
+    bool SnapshotFilesFailed() const { return m_snapshotFiles.Failed(); }
+
+private:
+    Totals m_totals;
+    TerminalReporter m_terminal{m_totals};
+    RunRecord m_record;
+    JUnitReporter m_junit;
+    HtmlReporter m_html;
+    ReporterList m_list;
+    SnapshotFiles m_snapshotFiles;
+    std::unique_ptr<InOrder> m_inOrder;
+};
+
+} // namespace KovaScript

@@ -1,0 +1,41 @@
+#pragma once
+// The run's counts as the closing lines and the exit status see them: tests passed and failed
+// (skipped ones are neither), flaky tests, baselines updated.
+
+#include "RunEvents.h"
+
+namespace KovaScript {
+
+class Totals : public RunReporter {
+public:
+    void ScriptEnds(int, const ScriptResult& result, bool counts) override
+    {
+        if (!counts)
+            return;
+        for (const TestResult& test : result.tests) {
+            if (test.skipped)
+                continue;
+            (test.passed ? m_passed : m_failed) += 1;
+            if (test.passed && !test.earlierFailures.empty())
+                ++m_flaky;
+        }
+    }
+    void SnapshotKept(int, const QString&, const std::vector<std::string>& updated,
+                      const std::optional<Kova::Snapshot::Attachment>&) override
+    {
+        m_updated += static_cast<int>(updated.size());
+    }
+
+    int Passed() const { return m_passed; }
+    int Failed() const { return m_failed; }
+    int Flaky() const { return m_flaky; }
+    int Updated() const { return m_updated; }
+
+private:
+    int m_passed = 0;
+    int m_failed = 0;
+    int m_flaky = 0;
+    int m_updated = 0;
+};
+
+} // namespace KovaScript
