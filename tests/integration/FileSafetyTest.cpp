@@ -205,3 +205,42 @@ TEST(FileSafety, ConcurrentSavesOfOneNameAreNeverReadTorn)
 }
 
 } // namespace
+
+namespace {
+
+// A FIFO with no writer where kova-script reads a user's file: opening it for reading would
+// wait for a writer for ever; it is refused at once, naming the path and what it is.
+TEST(FileSafety, AFifoWhereAFileIsReadIsRefusedAtOnceWithItsKind)
+{
+    ScratchDir scratch;
+    const QString fifo = Absolute(scratch) + "fifo.js";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(scratch.Path("check.js.snapshots")));
+    const QString baseline = Absolute(scratch) + "check.js.snapshots/bodies.json";
+    ASSERT_EQ(mkfifo(QFile::encodeName(baseline).constData(), 0600), 0);
+    const QString check = scratch.Write("check.js", "test('bodies', function () { snapshot.value('bodies', [1, 2]); });\n");
+    const QString plugin = Absolute(scratch) + "libFifo.so";
+    ASSERT_EQ(mkfifo(QFile::encodeName(plugin).constData(), 0600), 0);
+
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        std::string where;       // standard output or standard error holds it
+    } cases[] = {
+        {"a script", {fifo}, 2, ("kova-script: cannot read script '" + fifo + "': not a regular file (a FIFO)").toStdString()},
+        {"a baseline", {check}, 1, ("not ok - bodies: snapshot.value bodies: cannot read " + baseline + ": not a regular file (a FIFO)").toStdString()},
+        {"a baseline, in process", {"--in-process", check}, 1,
+         ("not ok - bodies: snapshot.value bodies: cannot read " + baseline + ": not a regular file (a FIFO)").toStdString()},
+        {"a plug-in", {"--plugin", plugin, "-e", "print(1)"}, 2, "': not a regular file (a FIFO)"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // A read that blocked would hold the run until the default time limit of 600 s.
+        const KovaRun run = RunKova(QStringList{"--timeout", "20"} + row.arguments, {}, scratch.Path("."));
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(row.where), std::string::npos) << run.out << run.err;
+    }
+}
+
+} // namespace
