@@ -1,0 +1,245 @@
+// The results stream's stages and the terminal reporter: events of scripts run at once come out
+// in the order of the scripts, a retried attempt leaves nothing, an interrupt passes on what
+// finished; the terminal shows each test's line, the baselines after it, and the closing lines.
+
+#include "InOrder.h"
+#include "Output.h"
+#include "SnapshotFiles.h"
+#include "TerminalReporter.h"
+#include "Totals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace KovaScript {
+namespace {
+
+// Writes each event it hears as one short line.
+class Recorder : public RunReporter {
+public:
+    void ScriptBegins(int script, const QString&, int attempt) override
+    {
+        Add(script, "begin attempt " + std::to_string(attempt));
+    }
+    void Output(int script, const std::string& text) override { Add(script, "out " + text); }
+    void SnapshotKept(int script, const QString& test, const std::vector<std::string>& updated,
+                      const std::optional<Kova::Snapshot::Attachment>&) override
+    {
+        Add(script, "kept " + test.toStdString() + " " + std::to_string(updated.size()));
+    }
+    void TestEnds(int script, const TestEnd& end) override
+    {
+        Add(script, (end.result.passed ? "ok " : "not ok ") + end.result.name.toStdString());
+    }
+    void ScriptEnds(int script, const ScriptResult&, bool counts) override
+    {
+        Add(script, counts ? "end" : "end, again");
+    }
+    void Problem(const QString& line) override { events.push_back("problem " + line.toStdString()); }
+    void RunInterrupted(int signal) override { events.push_back("interrupted " + std::to_string(signal)); }
+
+    std::vector<std::string> events;
+
+private:
+    void Add(int script, const std::string& what) { events.push_back(std::to_string(script) + ": " + what); }
+};
+
+TestEnd Ended(const char* name, bool passed)
+{
+    TestEnd end;
+    end.result.name = QString::fromLatin1(name);
+    end.result.passed = passed;
+    return end;
+}
+
+struct OrderCase {
+    const char* name;
+    int scripts;
+    int maxAttempts;
+    std::function<void(RunReporter&)> events;
+    std::vector<std::string> expected;
+};
+
+TEST(InOrder, ScriptsComeOutInTheirOrderAndOnlyTheAttemptThatCounts)
+{
+    const OrderCase cases[] = {
+        {"a later script that ends first waits for the earlier one",
+         2, 1,
+         [](RunReporter& run) {
+             run.ScriptBegins(0, "a.js", 1);
+             run.ScriptBegins(1, "b.js", 1);
+             run.Output(1, "b1");
+             run.Output(0, "a1");
+             run.ScriptEnds(1, {}, true);
+             run.Output(0, "a2");
+             run.ScriptEnds(0, {}, true);
+         },
+         {"0: begin attempt 1", "0: out a1", "0: out a2", "0: end", "1: begin attempt 1", "1: out b1", "1: end"}},
+        {"a retried attempt shows nothing of itself",
+         1, 2,
+         [](RunReporter& run) {
+             run.ScriptBegins(0, "a.js", 1);
+             run.Output(0, "first try");
+             run.TestEnds(0, Ended("t", false));
+             run.ScriptEnds(0, {}, false);
+             run.ScriptBegins(0, "a.js", 2);
+             run.Output(0, "second try");
+             run.TestEnds(0, Ended("t", true));
+             run.ScriptEnds(0, {}, true);
+         },
+         {"0: begin attempt 2", "0: out second try", "0: ok t", "0: end"}},
+        {"an interrupt passes on what finished and drops what did not",
+         3, 1,
+         [](RunReporter& run) {
+             run.ScriptBegins(0, "a.js", 1);
+             run.ScriptBegins(1, "b.js", 1);
+             run.ScriptBegins(2, "c.js", 1);
+             run.Output(0, "a1");
+             run.Output(2, "c1");
+             run.ScriptEnds(2, {}, true);
+             run.Output(1, "b1");
+             run.RunInterrupted(2);
+             run.ScriptEnds(1, {}, true);
+         },
+         {"0: begin attempt 1", "0: out a1", "interrupted 2", "2: begin attempt 1", "2: out c1", "2: end", "1: end"}},
+        {"a problem of the run is told at once",
+         2, 1,
+         [](RunReporter& run) {
+             run.ScriptBegins(1, "b.js", 1);
+             run.Output(1, "b1");
+             run.Problem("kova-script: a worker failed between scripts");
+             run.ScriptBegins(0, "a.js", 1);
+             run.ScriptEnds(0, {}, true);
+             run.ScriptEnds(1, {}, true);
+         },
+         {"problem kova-script: a worker failed between scripts", "0: begin attempt 1", "0: end", "1: begin attempt 1",
+          "1: out b1", "1: end"}},
+    };
+    for (const OrderCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Recorder recorder;
+        InOrder order(recorder);
+        order.RunBegins({row.scripts, 2, row.maxAttempts});
+        row.events(order);
+        EXPECT_EQ(recorder.events, row.expected);
+    }
+}
+
+// The earliest unfinished script on its last attempt streams as it runs; one that may still be
+// retried is held until it ends.
+TEST(InOrder, TheFirstScriptStreamsOnlyOnItsLastAttempt)
+{
+    Recorder recorder;
+    InOrder order(recorder);
+    order.RunBegins({1, 1, 2});
+    order.ScriptBegins(0, "a.js", 1);
+    order.Output(0, "held");
+    EXPECT_TRUE(recorder.events.empty());
+    order.ScriptEnds(0, {}, false);
+    order.ScriptBegins(0, "a.js", 2);
+    order.Output(0, "live");
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"0: begin attempt 2", "0: out live"}));
+}
+
+class CapturedOutput {
+public:
+    CapturedOutput()
+    {
+        RedirectOutput([this](const std::string& text) { out += text; },
+                       [this](const std::string& line) { err += line + "\n"; });
+    }
+    ~CapturedOutput() { RedirectOutput({}, {}); }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    std::string out;
+    std::string err;
+};
+
+TEST(TerminalReporter, ResultLines)
+{
+    TestEnd flaky = Ended("flaky", true);
+    flaky.attempt = 3;
+    flaky.result.earlierFailures = {{"no", "failure"}, {"no", "failure"}};
+    TestEnd failedWithLines = Ended("lines", false);
+    failedWithLines.result.message = "Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n\n";
+    const struct {
+        const char* name;
+        TestEnd end;
+        const char* line;
+    } rows[] = {
+        {"passed", Ended("draws", true), "ok - draws\n"},
+        {"failed", failedWithLines, "not ok - lines: Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n"},
+        {"passed on a retry", flaky, "ok - flaky (passed on retry 2)\n"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ResultLine(row.end).toStdString(), row.line) << row.name;
+}
+
+TEST(TerminalReporter, ShowsTestsTheirBaselinesAndTheClosingLines)
+{
+    CapturedOutput captured;
+    Totals totals;
+    TerminalReporter terminal(totals);
+    ReporterList run;
+    run.Add(totals);
+    run.Add(terminal);
+
+    run.RunBegins({2, 1, 2});
+    run.Output(0, "printed\n");
+    run.SnapshotKept(0, "front", {"a.js.snapshots/front.png"}, std::nullopt);
+    run.TestEnds(0, Ended("front", true));
+    TestEnd own = Ended("a.js", true);
+    own.ofScript = true;
+    run.TestEnds(0, own);
+    TestEnd flaky = Ended("again", true);
+    flaky.attempt = 2;
+    flaky.result.earlierFailures = {{"no", "failure"}};
+    run.TestEnds(1, flaky);
+    run.ErrorLine(1, "b.js:3: broken");
+    TestEnd ownFailed = Ended("b.js", false);
+    ownFailed.ofScript = true;
+    ownFailed.result.message = "broken (b.js:3)";
+    run.TestEnds(1, ownFailed);
+    run.ScriptEnds(0, {"a.js", {Ended("front", true).result}, 0}, true);
+    run.ScriptEnds(1, {"b.js", {flaky.result, ownFailed.result}, 0}, true);
+    run.Problem("kova-script: cannot write x: No space left on device");
+    run.RunEnds();
+
+    EXPECT_EQ(captured.out, "printed\nok - front\nupdated: a.js.snapshots/front.png\nok - again (passed on retry 1)\n"
+                            "not ok - b.js: broken (b.js:3)\nflaky: 1\nupdated 1 snapshots\n2 passed, 1 failed\n");
+    EXPECT_EQ(captured.err, "b.js:3: broken\nkova-script: cannot write x: No space left on device\n");
+}
+
+TEST(SnapshotFiles, AFileThatCannotBeWrittenFailsTheCheckOrTheRun)
+{
+    Kova::Snapshot::SnapshotOutcome outcome;
+    outcome.files.push_back({"/proc/version/cannot-be-here.json", {0x7b, 0x7d}});
+    outcome.updatedBaselines.push_back("/proc/version/cannot-be-here.json");
+
+    Recorder recorder;
+    SnapshotFiles reported(recorder, SnapshotFiles::OnFailure::Report);
+    reported.Snapshot(0, "t", outcome);
+    EXPECT_TRUE(reported.Failed());
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].rfind("problem kova-script: cannot ", 0), 0u) << recorder.events[0];
+
+    Recorder thrown;
+    SnapshotFiles immediate(thrown, SnapshotFiles::OnFailure::Throw);
+    EXPECT_THROW(immediate.Snapshot(0, "t", outcome), std::exception);
+    EXPECT_TRUE(thrown.events.empty());
+
+    Kova::Snapshot::SnapshotOutcome nothingToWrite;
+    nothingToWrite.updatedBaselines.clear();
+    Recorder kept;
+    SnapshotFiles fine(kept, SnapshotFiles::OnFailure::Report);
+    fine.Snapshot(0, "t", nothingToWrite);
+    EXPECT_FALSE(fine.Failed());
+    EXPECT_EQ(kept.events, (std::vector<std::string>{"0: kept t 0"}));
+}
+
+} // namespace
+} // namespace KovaScript
