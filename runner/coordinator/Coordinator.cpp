@@ -72,7 +72,8 @@ public:
     CoordinatedRun Run()
     {
         const InterruptSignals interrupts;
-        m_events.RunBegins({static_cast<int>(m_scripts.size()), m_workerCount, m_maxAttempts});
+        m_events.RunBegins({static_cast<int>(m_scripts.size()), m_workerCount, m_maxAttempts, m_options.shardIndex,
+                            m_options.shardCount});
         while (InterruptSignals::Received() == 0 && m_startFailure.isEmpty()) {
             Dispatch();
             RetireIdleWorkers();
@@ -582,7 +583,7 @@ std::vector<ScriptSource> ShardOf(const Options& options)
 CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events)
 {
     if (scripts.empty()) {
-        events.RunBegins({0, 0, 1 + options.retries});
+        events.RunBegins({0, 0, 1 + options.retries, options.shardIndex, options.shardCount});
         events.RunEnds();
         return {};
     }

@@ -35,6 +35,8 @@ struct RunBegin {
     int scripts = 0;
     int workers = 1;         // 1 for the in-process path
     int maxAttempts = 1;     // 1 + --retries
+    int shardIndex = 1;      // the run is the shardIndex-th of shardCount parts of the suite
+    int shardCount = 1;
 };
 
 struct TestEnd {

@@ -125,7 +125,8 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
         opened = CheckScene(runtime, namespaces, SceneSettingsOf(options));
 
     InProcessEvents run(events);
-    events.RunBegins({static_cast<int>(scripts.size() + (options.interactive ? 1 : 0)), 1, 1});
+    events.RunBegins({static_cast<int>(scripts.size() + (options.interactive ? 1 : 0)), 1, 1, options.shardIndex,
+                      options.shardCount});
     int failed = 0;
     const auto count = [&failed](const ScriptResult& result) {
         for (const TestResult& test : result.tests)
