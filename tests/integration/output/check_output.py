@@ -86,6 +86,9 @@ CASES = [
     ("shard", SUITE, [["--shard", "2/3", "--junit", "suite.xml"] + SUITE_NAMES, ["--shard", "5/5", "-e", "print(1)"]]),
     ("start-failure", {"s.js": "print(1);\n"}, [["--scene", "missing.obj", "--junit", "suite.xml", "s.js"]]),
     ("tour", {}, [["{tour}"]]),
+    # The regression example as it stands, then against the scene it was not recorded on.
+    ("regression", {}, [["--scene", "bracket.obj", "--junit", "suite.xml", "--html", "report", "check.js"],
+                        ["--scene", "bracket-long-pin.obj", "--junit", "changed.xml", "check.js"]]),
 ]
 
 MASKS = [
@@ -108,6 +111,11 @@ def run_case(kova, debug, fault, source, name, files, steps, stdin):
             with open(os.path.join(folder, file_name), "w") as out:
                 out.write(code)
         shutil.copy(os.path.join(source, "examples", "tour.js"), os.path.join(folder, "tour.js"))
+        if name == "regression":
+            regression = os.path.join(source, "examples", "regression")
+            for entry in ("check.js", "bracket.obj", "bracket-long-pin.obj"):
+                shutil.copy(os.path.join(regression, entry), os.path.join(folder, entry))
+            shutil.copytree(os.path.join(regression, "check.js.snapshots"), os.path.join(folder, "check.js.snapshots"))
         produced = {}
         for index, arguments in enumerate(steps):
             arguments = [a.replace("{debug}", debug).replace("{fault}", fault).replace("{tour}", "tour.js")
