@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -111,10 +112,21 @@ int main(int argc, char** argv)
         ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
 
-    const std::string folder = "/tmp/kova_bench_compare_" + std::to_string(getpid());
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("kova_bench_compare_" + std::to_string(getpid()))).string();
     const std::string expectedPath = folder + "-expected.raw", actualPath = folder + "-actual.raw";
+    // The frames are removed on every way out of main.
+    const struct RemovedFrames {
+        const std::string& expected;
+        const std::string& actual;
+        ~RemovedFrames()
+        {
+            std::remove(expected.c_str());
+            std::remove(actual.c_str());
+        }
+    } removedFrames{expectedPath, actualPath};
     if (!WriteRaw(expectedPath, expected) || !WriteRaw(actualPath, actual))
-        return Fail("cannot write the frames to /tmp");
+        return Fail("cannot write the frames to " + expectedPath);
     const std::string install = std::string(KOVA_SOURCE_DIR) + "/tests/reference/install.sh " KOVA_REFERENCE_DIR
                                 " >&2";
     if (std::system(install.c_str()) != 0)
@@ -129,8 +141,6 @@ int main(int argc, char** argv)
     double referenceMs = 0;
     const int read = std::fscanf(pipe, "count %llu median_ms %lf", &referenceCount, &referenceMs);
     const int status = ::pclose(pipe);
-    std::remove(expectedPath.c_str());
-    std::remove(actualPath.c_str());
     if (status != 0 || read != 2)
         return Fail("node with pixelmatch did not report a timing");
     if (referenceCount != result.differentPixels)

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -55,7 +56,8 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const std::string stem = "/tmp/kova_bench_snapshot_" + std::to_string(getpid());
+    const std::string stem =
+        (std::filesystem::temp_directory_path() / ("kova_bench_snapshot_" + std::to_string(getpid()))).string();
     const std::string plainPath = stem + "-plain.png", actualPath = stem + "-actual.png",
                       baselinePath = stem + "-baseline.png";
     int status = 0;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -40,7 +41,8 @@ constexpr double kStepDegrees = 15.000000238732417;
 // Four UV spheres of 125 slices and 100 stacks side by side: 4 x 24,750 = 99,000 triangles.
 std::string WriteSphereScene()
 {
-    const std::string path = "/tmp/kova_bench_spheres_" + std::to_string(getpid()) + ".obj";
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kova_bench_spheres_" + std::to_string(getpid()) + ".obj")).string();
     std::ofstream out(path);
     const int slices = 125, stacks = 100;
     const double pi = 3.14159265358979323846;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // The sanitizer build runs every frame several times slower.
@@ -15,8 +17,13 @@ constexpr int TimeoutMilliseconds = 240000;
 KovaRun RunKova(const QStringList& arguments, const QByteArray& input, const QString& workingDirectory)
 {
     QProcess process;
-    if (!workingDirectory.isEmpty())
+    std::optional<KovaTest::ScratchFolder> ownFolder;
+    if (workingDirectory.isEmpty()) {
+        ownFolder.emplace("kova-run");
+        process.setWorkingDirectory(QFile::decodeName(ownFolder->Root().c_str()));
+    } else {
         process.setWorkingDirectory(workingDirectory);
+    }
     process.setProgram(QStringLiteral(KOVA_SCRIPT_EXECUTABLE));
     process.setArguments(arguments);
     process.start();
@@ -39,14 +46,9 @@ KovaRun RunKova(const QStringList& arguments, const QByteArray& input, const QSt
     return run;
 }
 
-ScratchDir::ScratchDir()
-{
-    EXPECT_TRUE(m_dir.isValid());
-}
-
 QString ScratchDir::Path(const QString& name) const
 {
-    return m_dir.filePath(name);
+    return QFile::decodeName(m_dir.Path(QFile::encodeName(name).toStdString()).c_str());
 }
 
 QString ScratchDir::Write(const QString& name, const QByteArray& content) const

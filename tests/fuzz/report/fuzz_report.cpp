@@ -32,15 +32,17 @@ namespace {
 
 using namespace Kova::DebugScriptCommands::Testing;
 
-// The scratch files of this process, removed when it exits.
+// The scratch files of this process, in TMPDIR (/tmp when it is unset), removed when it exits.
 class ScratchFiles {
 public:
     ScratchFiles()
     {
-        char pattern[] = "/tmp/kova-fuzz-report-XXXXXX";
-        const int descriptor = mkstemp(pattern);
+        const char* root = std::getenv("TMPDIR");
+        std::string pattern = root != nullptr && *root != '\0' ? root : "/tmp";
+        pattern += "/kova-fuzz-report-XXXXXX";
+        const int descriptor = mkstemp(pattern.data());
         if (descriptor < 0) {
-            std::perror("mkstemp");
+            std::perror(pattern.c_str());
             std::abort();
         }
         close(descriptor);

@@ -1,5 +1,6 @@
 #include "common/AtomicFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -18,18 +18,6 @@ namespace {
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kova-atomic-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        const std::string command = "rm -rf '" + m_folder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-
     std::string Path(const std::string& name) const { return m_folder + "/" + name; }
 
     static std::string Read(const std::string& path)
@@ -54,7 +42,8 @@ protected:
         return names;
     }
 
-    std::string m_folder;
+    const KovaTest::ScratchFolder m_scratch{"kova-atomic"};
+    const std::string m_folder = m_scratch.Root();
 };
 
 TEST_F(AtomicFileTest, CreatesAndReplacesWholeFilesKeepingPermissions)

@@ -1,11 +1,11 @@
 #include "common/RegularFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -13,9 +13,8 @@ namespace {
 
 TEST(RegularFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse)
 {
-    char pattern[] = "/tmp/kova-regular-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const KovaTest::ScratchFolder scratch("kova-regular");
+    const std::string& folder = scratch.Root();
     const std::string file = folder + "/report.xml";
     const std::string content = std::string("head\0tail", 9) + std::string(300000, 'x');
     std::ofstream(file, std::ios::binary) << content;
@@ -50,7 +49,6 @@ TEST(RegularFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse)
         EXPECT_EQ(error, row.error) << row.name;
         EXPECT_EQ(bytes, "") << row.name;
     }
-    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
 } // namespace

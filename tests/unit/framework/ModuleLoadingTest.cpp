@@ -1,4 +1,5 @@
 #include "RuntimeTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
 
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -149,15 +149,10 @@ class UnloadableFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kova-modules-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
         std::ifstream in(KOVA_PLUGIN_PATH, std::ios::binary);
         m_plugin.assign(std::istreambuf_iterator<char>(in), {});
         ASSERT_GT(m_plugin.size(), 4096u);
     }
-    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + m_folder + "'").c_str()), 0); }
-
     std::string Write(const std::string& name, const std::string& bytes) const
     {
         const std::string path = m_folder + "/" + name;
@@ -187,7 +182,8 @@ protected:
         return Write(name, bytes);
     }
 
-    std::string m_folder;
+    const KovaTest::ScratchFolder m_scratch{"kova-modules"};
+    const std::string m_folder = m_scratch.Root();
     std::string m_plugin;
 };
 

@@ -3,13 +3,13 @@
 // whose stack is as small as a host may give one.
 
 #include "report/QtXmlReport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <QByteArray>
 #include <QDomDocument>
 #include <QStringList>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,9 @@ inline QByteArray ReadBytes(const std::wstring& path)
 // A scratch folder, removed with everything in it at the end of the test.
 class ScratchFolder {
 public:
-    ScratchFolder() { EXPECT_TRUE(m_folder.isValid()); }
-
     std::wstring Path(const std::string& name) const
     {
-        return m_folder.filePath(QString::fromStdString(name)).toStdWString();
+        return QString::fromStdString(m_folder.Path(name)).toStdWString();
     }
 
     std::wstring Write(const std::string& name, const QByteArray& bytes) const
@@ -54,7 +52,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_folder;
+    const KovaTest::ScratchFolder m_folder{"kova-report"};
 };
 
 // A report's text with each element's attributes in name order, one node per line: the DOM

@@ -3,9 +3,9 @@
 // an outside program (node, chromium) with its output captured.
 
 #include "snapshot/Image.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -61,18 +61,7 @@ inline Image SmoothDisc(int width, int height, double centreX, double centreY, d
     return image;
 }
 
-class ScratchFolder {
-public:
-    ScratchFolder() { EXPECT_TRUE(m_folder.isValid()); }
-    std::string Path(const std::string& name) const
-    {
-        return m_folder.filePath(QString::fromStdString(name)).toStdString();
-    }
-    std::string Root() const { return m_folder.path().toStdString(); }
-
-private:
-    QTemporaryDir m_folder;
-};
+using KovaTest::ScratchFolder;
 
 inline void WriteRaw(const std::string& path, const Image& image)
 {

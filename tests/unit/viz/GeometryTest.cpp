@@ -1,5 +1,6 @@
 #include "ZELVizCore/Entity.h"
 #include "ZELVizCore/Geometry.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -103,9 +104,10 @@ TEST(DoubleToWstringTest, FormatsAsPrintfDoes)
 // A host toolkit sets the process locale to the user's; the formatted numbers must not follow.
 TEST(DoubleToWstringTest, IgnoresTheProcessLocale)
 {
-    const std::string folder = testing::TempDir() + "kova-locale";
-    const std::string build = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(("mkdir -p " + folder).c_str()) != 0 || std::system(build.c_str()) != 0)
+    const KovaTest::ScratchFolder scratch("kova-locale");
+    const std::string& folder = scratch.Root();
+    const std::string build = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot build a locale with a decimal comma here";
     setenv("LOCPATH", folder.c_str(), 1);
     const std::string previous = std::setlocale(LC_ALL, nullptr);
