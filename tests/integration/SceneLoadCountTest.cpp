@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,11 @@ TEST(SceneLoadCount, EveryScriptLoadsTheSceneOnce)
         QFile::remove(trace);
         QProcess process;
         process.setWorkingDirectory(scratch.Path("."));
+        // LeakSanitizer cannot stop the threads of a traced process; the leak check is the other
+        // tests' job.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        process.setProcessEnvironment(environment);
         process.start(strace, QStringList{"-f", "-qq", "-e", "trace=execve", "-o", trace, KOVA_SCRIPT_EXECUTABLE,
                                           "--scene", Fixture("cube_and_tetrahedron.obj")} +
                                   row.arguments);
