@@ -5,33 +5,15 @@
 #include "report/QtXmlReportFactory.h"
 #include "report/ReleaseFreedMemoryOnExit.h"
 #include "report/ReportError.h"
+#include "report/ReportFormat.h"
 #include "report/StreamingCompare.h"
 
 #include "ZELVizCore/AReport.h"
-
-#include <QString>
 
 #include <memory>
 #include <optional>
 
 namespace Kova::DebugScriptCommands {
-
-namespace {
-
-// Each UTF-16 unit of the text becomes one byte holding its low 8 bits, so ASCII passes
-// unchanged and a character beyond the first 256 is cut (one beyond the Basic Multilingual
-// Plane is cut as its two surrogate units).
-std::string LowBytesOfUtf16(const std::wstring& text)
-{
-    const QString units = QString::fromStdWString(text);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(units.size()));
-    for (const QChar unit : units)
-        bytes.push_back(static_cast<char>(unit.unicode() & 0xFF));
-    return bytes;
-}
-
-} // namespace
 
 CompareSceneGraphReport::CompareSceneGraphReport()
 {
@@ -51,8 +33,8 @@ void CompareSceneGraphReport::RunImpl()
     std::unique_ptr<ZELVizCore::AReport> report1;
     std::unique_ptr<ZELVizCore::AReport> report2;
     try {
-        std::wstring message = L"Same Reports";
-        std::string ids = "Not Defined";
+        std::wstring message = ReportFormat::kSameReportsMessage;
+        std::string ids = ReportFormat::kNoIdsText;
         // The highlighted file is "Report 2" in the comparison's texts, the base file "Report 1".
         // Files as a view writes them are compared while they are read; any other file, and any
         // fault, is left to the restored documents, which answer and fail in their own words.
@@ -68,8 +50,7 @@ void CompareSceneGraphReport::RunImpl()
             m_result = true;
             return;
         }
-        throw ReportError(LowBytesOfUtf16(message + L", the two reports don't match at Element IDs: ") + ids +
-                          " in Report 2 and Report 1 respectively.");
+        throw ReportError(ReportFormat::MismatchText(message, ids));
     } catch (const std::exception& error) {
         // Scripts see only the text; the failure's own type is not kept.
         throw ReportError(error.what());

@@ -11,7 +11,7 @@
 #include "report/StreamingCompare.h"
 
 #include "report/QtXmlReport.h"
-#include "report/SkippedSubtrees.h"
+#include "report/ReportFormat.h"
 
 #include "common/WideText.h"
 
@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -36,6 +35,11 @@
 namespace Kova::DebugScriptCommands {
 
 namespace {
+
+using ReportFormat::Attribute;
+using ReportFormat::AttributeName;
+using ReportFormat::IdText;
+using ReportFormat::IsSkippedSubtree;
 
 // Watches the raw bytes on their way to the streaming reader for what the reader cannot show:
 // a byte order mark, a control character (a NUL byte among them: UTF-16 or UTF-32 text), a tab,
@@ -363,13 +367,13 @@ private:
             const QStringRef name = attribute.qualifiedName();
             if (!IsPlainName(name))
                 return false;
-            if (name == QLatin1String("ElementID"))
+            if (name == AttributeName(Attribute::ElementId))
                 id = attribute.value();
-            else if (name == QLatin1String("Name"))
+            else if (name == AttributeName(Attribute::Name))
                 m_nameAttribute = attribute.value();
-            else if (name == QLatin1String("Type"))
+            else if (name == AttributeName(Attribute::Type))
                 m_type = attribute.value();
-            else if (name == QLatin1String("Color"))
+            else if (name == AttributeName(Attribute::Color))
                 m_color = attribute.value();
         }
         if (!id)
@@ -398,13 +402,6 @@ private:
 };
 
 using Event = ShapedReader::Event;
-
-std::string IdText(std::int32_t report2Id, std::int32_t report1Id)
-{
-    char text[32];
-    const int length = std::snprintf(text, sizeof(text), "%d,%d", report2Id, report1Id);
-    return std::string(text, static_cast<std::size_t>(length));
-}
 
 std::wstring Wide(const QStringRef& text)
 {
