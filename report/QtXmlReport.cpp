@@ -30,8 +30,8 @@ namespace Kova::DebugScriptCommands {
 
 namespace {
 
-const std::string kElementIdName(ReportFormat::AttributeName(ReportFormat::Attribute::ElementId).data(),
-                                 static_cast<std::size_t>(ReportFormat::AttributeName(ReportFormat::Attribute::ElementId).size()));
+constexpr QLatin1String kElementId = ReportFormat::AttributeName(ReportFormat::Attribute::ElementId);
+const std::string kElementIdName(kElementId.data(), static_cast<std::size_t>(kElementId.size()));
 
 // Names beyond this many are converted on every use rather than remembered.
 constexpr std::size_t kRememberedNames = 32;

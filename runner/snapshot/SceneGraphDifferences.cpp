@@ -141,7 +141,8 @@ void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector
     if (actualName && IsSkippedSubtree(*actualName) && ReadAttribute(pair.baseline, Attribute::Name))
         return;
 
-    for (const auto& [attribute, kind] : {std::pair{Attribute::Type, DifferenceKind::Type}, {Attribute::Color, DifferenceKind::Color}}) {
+    for (const auto& [attribute, kind] :
+         {std::pair{Attribute::Type, DifferenceKind::Type}, {Attribute::Color, DifferenceKind::Color}}) {
         const std::optional<QString> baselineValue = ReadAttribute(pair.baseline, attribute);
         const std::optional<QString> actualValue = ReadAttribute(pair.actual, attribute);
         if (baselineValue && actualValue && *baselineValue != *actualValue)
