@@ -194,6 +194,37 @@ TEST(SnapshotCheck, SceneGraphIgnoresNamedSubtreesByTheCommandsVerdict)
     EXPECT_NE(std::string(baseline.begin(), baseline.end()).find("camera"), std::string::npos);
 }
 
+// The verdict snapshot.sceneGraph takes from the command's comparison: a difference, "nothing to
+// compare" among them, is false as the command's mismatch is; a file it cannot compare is an
+// error in the command's words.
+TEST(SnapshotCheck, SceneGraphVerdictIsTheComparisonsResult)
+{
+    ScratchFolder folder;
+    const std::string noRoot = std::string(KOVA_FIXTURES_DIR) + "/report/root_without_id.xml";
+    const struct {
+        const char* name;
+        std::string baseline;
+        std::string actual;
+        const char* verdict;   // "same", "differs" or the error's text
+    } rows[] = {
+        {"the same report", Fixture("assembly.xml"), Fixture("assembly.xml"), "same"},
+        {"a colour", Fixture("assembly.xml"), Fixture("assembly-recoloured.xml"), "differs"},
+        {"no root with an id on either side", noRoot, noRoot, "differs"},
+        {"a missing actual report", Fixture("assembly.xml"), folder.Path("absent.xml"),
+         "Debug.CompareSceneGraphReport failed: could not restore report"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string verdict;
+        try {
+            verdict = CompareSceneGraphReportFiles(row.baseline, row.actual) ? "same" : "differs";
+        } catch (const std::runtime_error& error) {
+            verdict = error.what();
+        }
+        EXPECT_EQ(verdict, row.verdict);
+    }
+}
+
 TEST(SnapshotCheck, NamesFoldersAndModes)
 {
     for (const char* good : {"front", "front-2", "a_b.c", "A9"})
