@@ -13,6 +13,7 @@
 #include "report/QtXmlReport.h"
 #include "report/ReportFormat.h"
 
+#include "common/RegularFile.h"
 #include "common/WideText.h"
 
 #include <QFile>
@@ -20,10 +21,6 @@
 #include <QString>
 #include <QStringRef>
 #include <QXmlStreamReader>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -215,16 +212,12 @@ public:
     // the restoring path answers for it.
     explicit CheckedFile(const std::wstring& path)
     {
-        const int descriptor = ::open(Kova::WideToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (descriptor < 0)
+        Kova::OpenedFile file = Kova::OpenRegularFile(Kova::WideToUtf8(path));
+        if (!file.descriptor.Valid() ||
+            !m_file.open(file.descriptor.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             return;
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-            ::fcntl(descriptor, F_SETFL, 0) != 0 ||
-            !m_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(descriptor);
-            return;
-        }
+        // The QFile closes it from now on.
+        file.descriptor.Release();
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -222,6 +226,36 @@ TEST(SnapshotCheck, SceneGraphVerdictIsTheComparisonsResult)
             verdict = error.what();
         }
         EXPECT_EQ(verdict, row.verdict);
+    }
+}
+
+// A FIFO without a writer as the baseline would block its reader for ever; it is refused at once,
+// naming the path. In a child with an alarm, so that a check that blocks fails rather than hangs.
+TEST(SnapshotCheck, AFifoBaselineIsRefusedAtOnce)
+{
+    ScratchFolder folder;
+    for (const Kind& kind : Kinds(folder)) {
+        SCOPED_TRACE(kind.name);
+        const std::string script = folder.Path(std::string(kind.name) + "/part.js");
+        const std::string baseline = script + ".snapshots/front." + kind.extension;
+        CreateFolders(script + ".snapshots");
+        ASSERT_EQ(mkfifo(baseline.c_str(), 0600), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(2);
+            try {
+                kind.check({script, folder.Path("out"), UpdateMode::None}, false);
+            } catch (const std::runtime_error& error) {
+                const std::string expected = "cannot read " + baseline + ": not a regular file (a FIFO)";
+                _exit(std::string(error.what()).find(expected) != std::string::npos ? 0 : 1);
+            }
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "blocked for 2 s or crashed" : "another answer, or none");
     }
 }
 
