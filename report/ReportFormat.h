@@ -28,19 +28,29 @@ namespace Kova::ReportFormat {
 
 enum class Attribute { ElementId, Name, Type, Color };
 
+namespace Detail {
+// QLatin1String's constructor from a pointer alone measures the text with strlen, which not every
+// compiler evaluates at compile time.
+template <int Size>
+constexpr QLatin1String Latin1(const char (&text)[Size])
+{
+    return QLatin1String(text, Size - 1);
+}
+} // namespace Detail
+
 constexpr QLatin1String AttributeName(Attribute attribute)
 {
     switch (attribute) {
     case Attribute::ElementId:
-        return QLatin1String("ElementID");
+        return Detail::Latin1("ElementID");
     case Attribute::Name:
-        return QLatin1String("Name");
+        return Detail::Latin1("Name");
     case Attribute::Type:
-        return QLatin1String("Type");
+        return Detail::Latin1("Type");
     case Attribute::Color:
-        return QLatin1String("Color");
+        return Detail::Latin1("Color");
     }
-    return QLatin1String("");
+    return Detail::Latin1("");
 }
 
 // Elements the view writes for its own furniture rather than for the scene: what lies under them
