@@ -3,6 +3,7 @@
 #include "report/DepthLimitedParse.h"
 #include "report/DocumentText.h"
 #include "report/ReportError.h"
+#include "report/ReportFormat.h"
 
 #include "common/AtomicFile.h"
 #include "common/RegularFile.h"
@@ -29,7 +30,8 @@ namespace Kova::DebugScriptCommands {
 
 namespace {
 
-const std::string kElementIdName = "ElementID";
+constexpr QLatin1String kElementId = ReportFormat::AttributeName(ReportFormat::Attribute::ElementId);
+const std::string kElementIdName(kElementId.data(), static_cast<std::size_t>(kElementId.size()));
 
 // Names beyond this many are converted on every use rather than remembered.
 constexpr std::size_t kRememberedNames = 32;

@@ -22,6 +22,8 @@
 // (DocumentText.h); SaveTo writes through the atomic writer, so that a failed save leaves the old
 // file as it was and a symlink at the path is replaced rather than followed.
 
+#include "report/ReportFormat.h"
+
 #include "ZELVizCore/AReport.h"
 
 #include <QDomElement>
@@ -65,10 +67,6 @@ public:
     void AddText(const std::wstring& text) override;
 
 private:
-    // Children by ascending id, one per id: a sorted vector, since a child map is built once and
-    // then only walked in order.
-    using ChildMap = std::vector<std::pair<std::int32_t, QDomNode>>;
-
     std::wstring ToTextImpl() const override;
     bool SaveToImpl(const std::wstring& path) const override;
     bool RestoreImpl(const std::wstring& path) override;
@@ -92,9 +90,9 @@ private:
     RememberedName* Remember(const std::string& name);
     QString NameText(const std::string& name);
 
-    static std::optional<std::int32_t> ReadElementId(const QDomNode& node);
-    static std::optional<QString> ReadAttribute(const QDomNode& node, const QString& name);
-    static ChildMap CollectChildren(const QDomNode& node);
+    // Children by ascending id, one per id: a sorted vector, since a child map is built once and
+    // then only walked in order.
+    using ChildMap = ReportFormat::Children;
     static bool CompareChildMaps(const ChildMap& report2, const ChildMap& report1, std::wstring& message,
                                  std::string& ids);
 

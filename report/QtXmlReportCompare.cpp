@@ -9,34 +9,20 @@
 // attributes, text, comments, the DOCTYPE) is ignored.
 
 #include "report/QtXmlReport.h"
-#include "report/SkippedSubtrees.h"
+#include "report/ReportFormat.h"
 
 #include <QDomDocument>
-#include <QDomNamedNodeMap>
 
-#include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <utility>
 #include <vector>
 
 namespace Kova::DebugScriptCommands {
 
-namespace {
-
-const QString kElementId = QStringLiteral("ElementID");
-const QString kName = QStringLiteral("Name");
-const QString kType = QStringLiteral("Type");
-const QString kColor = QStringLiteral("Color");
-
-std::string IdText(std::int32_t report2Id, std::int32_t report1Id)
-{
-    char text[32];
-    const int length = std::snprintf(text, sizeof(text), "%d,%d", report2Id, report1Id);
-    return std::string(text, static_cast<std::size_t>(length));
-}
-
-} // namespace
+using ReportFormat::Attribute;
+using ReportFormat::CollectChildren;
+using ReportFormat::IdText;
+using ReportFormat::ReadAttribute;
 
 bool QtXmlReport::CompareImpl(const AReport& other, std::wstring& message, std::string& ids) const
 {
@@ -69,50 +55,9 @@ bool QtXmlReport::CompareImpl(const AReport& other, std::wstring& message, std::
     return CompareChildMaps(roots2, roots1, message, ids);
 }
 
-std::optional<std::int32_t> QtXmlReport::ReadElementId(const QDomNode& node)
-{
-    const std::optional<QString> text = ReadAttribute(node, kElementId);
-    if (!text)
-        return std::nullopt;
-    bool converted = false;
-    const int id = text->toInt(&converted, 10);
-    if (!converted)
-        return std::nullopt;
-    return id;
-}
-
-std::optional<QString> QtXmlReport::ReadAttribute(const QDomNode& node, const QString& name)
-{
-    const QDomNode item = node.attributes().namedItem(name);
-    if (!item.isAttr())
-        return std::nullopt;
-    return item.toAttr().value();
-}
-
-QtXmlReport::ChildMap QtXmlReport::CollectChildren(const QDomNode& node)
-{
-    ChildMap children;
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (const std::optional<std::int32_t> id = ReadElementId(child))
-            children.emplace_back(*id, child);
-    }
-    const auto byId = [](const ChildMap::value_type& left, const ChildMap::value_type& right) {
-        return left.first < right.first;
-    };
-    // A view writes ids in ascending order, so sorting is rarely needed. The stable sort keeps
-    // children with the same id in document order, and unique then keeps the first of them.
-    if (!std::is_sorted(children.begin(), children.end(), byId))
-        std::stable_sort(children.begin(), children.end(), byId);
-    const auto sameId = [](const ChildMap::value_type& left, const ChildMap::value_type& right) {
-        return left.first == right.first;
-    };
-    children.erase(std::unique(children.begin(), children.end(), sameId), children.end());
-    return children;
-}
-
 namespace {
 
-using Children = std::vector<std::pair<std::int32_t, QDomNode>>;
+using Children = ReportFormat::Children;
 
 // One level of the walk: the two child maps being paired and the next pair to visit. A frame is
 // built in place and never moved, so its iterators stay valid.
@@ -166,19 +111,19 @@ bool QtXmlReport::CompareChildMaps(const ChildMap& report2, const ChildMap& repo
         }
 
         // Only Report 2's Name decides the skip, but Report 1 must have a Name too.
-        const std::optional<QString> name2 = ReadAttribute(node2, kName);
-        if (name2 && IsSkippedSubtree(*name2) && ReadAttribute(node1, kName))
+        const std::optional<QString> name2 = ReadAttribute(node2, Attribute::Name);
+        if (name2 && ReportFormat::IsSkippedSubtree(*name2) && ReadAttribute(node1, Attribute::Name))
             continue;
 
-        const std::optional<QString> type2 = ReadAttribute(node2, kType);
-        const std::optional<QString> type1 = ReadAttribute(node1, kType);
+        const std::optional<QString> type2 = ReadAttribute(node2, Attribute::Type);
+        const std::optional<QString> type1 = ReadAttribute(node1, Attribute::Type);
         if (type2 && type1 && *type2 != *type1) {
             message = L"Nodes have different values for Type Attribute. Report 1 node has Type: " +
                       type1->toStdWString() + L". Report 2 node has Type: " + type2->toStdWString();
             same = false;
         }
-        const std::optional<QString> color2 = ReadAttribute(node2, kColor);
-        const std::optional<QString> color1 = ReadAttribute(node1, kColor);
+        const std::optional<QString> color2 = ReadAttribute(node2, Attribute::Color);
+        const std::optional<QString> color1 = ReadAttribute(node1, Attribute::Color);
         if (color2 && color1 && *color2 != *color1) {
             message = L"Nodes have different Color. Report 1 node has Color: " + color1->toStdWString() +
                       L". Report 2 node has Color: " + color2->toStdWString();

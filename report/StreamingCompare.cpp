@@ -11,8 +11,9 @@
 #include "report/StreamingCompare.h"
 
 #include "report/QtXmlReport.h"
-#include "report/SkippedSubtrees.h"
+#include "report/ReportFormat.h"
 
+#include "common/RegularFile.h"
 #include "common/WideText.h"
 
 #include <QFile>
@@ -21,13 +22,8 @@
 #include <QStringRef>
 #include <QXmlStreamReader>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -36,6 +32,11 @@
 namespace Kova::DebugScriptCommands {
 
 namespace {
+
+using ReportFormat::Attribute;
+using ReportFormat::AttributeName;
+using ReportFormat::IdText;
+using ReportFormat::IsSkippedSubtree;
 
 // Watches the raw bytes on their way to the streaming reader for what the reader cannot show:
 // a byte order mark, a control character (a NUL byte among them: UTF-16 or UTF-32 text), a tab,
@@ -211,16 +212,12 @@ public:
     // the restoring path answers for it.
     explicit CheckedFile(const std::wstring& path)
     {
-        const int descriptor = ::open(Kova::WideToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (descriptor < 0)
+        Kova::OpenedFile file = Kova::OpenRegularFile(Kova::WideToUtf8(path));
+        if (!file.descriptor.Valid() ||
+            !m_file.open(file.descriptor.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             return;
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-            ::fcntl(descriptor, F_SETFL, 0) != 0 ||
-            !m_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(descriptor);
-            return;
-        }
+        // The QFile closes it from now on.
+        file.descriptor.Release();
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
@@ -363,13 +360,13 @@ private:
             const QStringRef name = attribute.qualifiedName();
             if (!IsPlainName(name))
                 return false;
-            if (name == QLatin1String("ElementID"))
+            if (name == AttributeName(Attribute::ElementId))
                 id = attribute.value();
-            else if (name == QLatin1String("Name"))
+            else if (name == AttributeName(Attribute::Name))
                 m_nameAttribute = attribute.value();
-            else if (name == QLatin1String("Type"))
+            else if (name == AttributeName(Attribute::Type))
                 m_type = attribute.value();
-            else if (name == QLatin1String("Color"))
+            else if (name == AttributeName(Attribute::Color))
                 m_color = attribute.value();
         }
         if (!id)
@@ -398,13 +395,6 @@ private:
 };
 
 using Event = ShapedReader::Event;
-
-std::string IdText(std::int32_t report2Id, std::int32_t report1Id)
-{
-    char text[32];
-    const int length = std::snprintf(text, sizeof(text), "%d,%d", report2Id, report1Id);
-    return std::string(text, static_cast<std::size_t>(length));
-}
 
 std::wstring Wide(const QStringRef& text)
 {

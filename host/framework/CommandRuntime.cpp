@@ -137,7 +137,8 @@ CommandInfo Describe(const ZELStrongModule& module, const ZELStrongModule::Regis
 // Checks every argument before any is set, so that a failing call leaves no half-filled
 // command behind, then sets them, runs the command and reads its return value.
 std::shared_ptr<WeakValue> Execute(const std::string& label, const std::shared_ptr<CommandBase>& command,
-                                   const std::vector<Assignment>& assignments)
+                                   const std::vector<Assignment>& assignments,
+                                   CommandRuntime::FailureSource* failureSource)
 {
     for (const Assignment& assignment : assignments) {
         const PropertyImplBase& property = *assignment.first;
@@ -165,7 +166,13 @@ std::shared_ptr<WeakValue> Execute(const std::string& label, const std::shared_p
             throw std::runtime_error(label + ": argument '" + assignment.first->GetName() + "' was refused");
     }
 
-    command->Run();
+    try {
+        command->Run();
+    } catch (const std::exception&) {
+        if (failureSource != nullptr)
+            *failureSource = CommandRuntime::FailureSource::Command;
+        throw;
+    }
 
     const PropertyPointer& returnValue = command->GetReflectionInfo().GetReturnValue();
     if (!returnValue)
@@ -242,8 +249,11 @@ Target FindTarget(const std::vector<std::shared_ptr<ZELStrongModule>>& modules, 
 } // namespace
 
 std::shared_ptr<WeakValue> CommandRuntime::Invoke(const std::string& scriptNamespace, const std::string& command,
-                                                  const std::vector<std::shared_ptr<WeakValue>>& arguments)
+                                                  const std::vector<std::shared_ptr<WeakValue>>& arguments,
+                                                  FailureSource* failureSource)
 {
+    if (failureSource != nullptr)
+        *failureSource = FailureSource::Runtime;
     const Target target = FindTarget(m_modules, scriptNamespace, command);
     return TranslateFailures(target.label, [&] {
         const std::shared_ptr<CommandBase> instance = Create(target.factory, target.label);
@@ -260,13 +270,15 @@ std::shared_ptr<WeakValue> CommandRuntime::Invoke(const std::string& scriptNames
                                          "', which it does not have");
             assignments.emplace_back(std::move(property), arguments[i]);
         }
-        return Execute(target.label, instance, assignments);
+        return Execute(target.label, instance, assignments, failureSource);
     });
 }
 
 std::shared_ptr<WeakValue> CommandRuntime::InvokeNamed(const std::string& scriptNamespace, const std::string& command,
-                                                       const NamedArguments& arguments)
+                                                       const NamedArguments& arguments, FailureSource* failureSource)
 {
+    if (failureSource != nullptr)
+        *failureSource = FailureSource::Runtime;
     const Target target = FindTarget(m_modules, scriptNamespace, command);
     return TranslateFailures(target.label, [&] {
         const std::shared_ptr<CommandBase> instance = Create(target.factory, target.label);
@@ -282,6 +294,6 @@ std::shared_ptr<WeakValue> CommandRuntime::InvokeNamed(const std::string& script
                 throw std::runtime_error(target.label + ": argument '" + name + "' given twice");
             assignments.emplace_back(std::move(property), value);
         }
-        return Execute(target.label, instance, assignments);
+        return Execute(target.label, instance, assignments, failureSource);
     });
 }

@@ -2,10 +2,9 @@
 
 #include "snapshot/FileWriting.h"
 
-#include "report/SkippedSubtrees.h"
+#include "report/ReportFormat.h"
 
 #include <QByteArray>
-#include <QDomNamedNodeMap>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -19,12 +18,12 @@ namespace Kova::Snapshot {
 
 namespace {
 
-using Kova::DebugScriptCommands::IsSkippedSubtree;
-
-const QString kElementId = QStringLiteral("ElementID");
-const QString kName = QStringLiteral("Name");
-const QString kType = QStringLiteral("Type");
-const QString kColor = QStringLiteral("Color");
+// The walk reads a report exactly as the comparison does.
+using ReportFormat::Attribute;
+using ReportFormat::Children;
+using ReportFormat::CollectChildren;
+using ReportFormat::IsSkippedSubtree;
+using ReportFormat::ReadAttribute;
 
 // A report of a million elements is some hundred megabytes.
 constexpr std::uint64_t kMaxReportBytes = 1ull << 30;
@@ -54,49 +53,9 @@ void CheckNesting(const QByteArray& bytes, const std::string& what)
                                  std::to_string(reader.columnNumber()));
 }
 
-// Only elements have attributes; a text node or a comment yields nothing.
-std::optional<QString> ReadAttribute(const QDomNode& node, const QString& name)
-{
-    const QDomAttr attribute = node.toElement().attributeNode(name);
-    if (attribute.isNull())
-        return std::nullopt;
-    return attribute.value();
-}
-
-std::optional<std::int32_t> ReadElementId(const QDomNode& node)
-{
-    const std::optional<QString> text = ReadAttribute(node, kElementId);
-    if (!text)
-        return std::nullopt;
-    bool converted = false;
-    const int id = text->toInt(&converted, 10);
-    if (!converted)
-        return std::nullopt;
-    return id;
-}
-
-using Children = std::vector<std::pair<std::int32_t, QDomNode>>;
-
-// The children the comparison sees: those with a readable id, by ascending id, the first in
-// document order where ids repeat.
-Children CollectChildren(const QDomNode& node)
-{
-    Children children;
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (const std::optional<std::int32_t> id = ReadElementId(child))
-            children.emplace_back(*id, child);
-    }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const auto& left, const auto& right) { return left.first < right.first; });
-    children.erase(std::unique(children.begin(), children.end(),
-                               [](const auto& left, const auto& right) { return left.first == right.first; }),
-                   children.end());
-    return children;
-}
-
 std::string Segment(const QDomNode& node, std::int32_t id)
 {
-    const std::optional<QString> name = ReadAttribute(node, kName);
+    const std::optional<QString> name = ReadAttribute(node, Attribute::Name);
     const std::string label = name ? Utf8(*name) : "<" + Utf8(node.nodeName()) + ">";
     return label + "#" + std::to_string(id);
 }
@@ -178,11 +137,12 @@ void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector
                         Utf8(pair.actual.nodeName()));
 
     // Only the actual report's Name decides the skip, but the baseline must have a Name too.
-    const std::optional<QString> actualName = ReadAttribute(pair.actual, kName);
-    if (actualName && IsSkippedSubtree(*actualName) && ReadAttribute(pair.baseline, kName))
+    const std::optional<QString> actualName = ReadAttribute(pair.actual, Attribute::Name);
+    if (actualName && IsSkippedSubtree(*actualName) && ReadAttribute(pair.baseline, Attribute::Name))
         return;
 
-    for (const auto& [attribute, kind] : {std::pair{kType, DifferenceKind::Type}, {kColor, DifferenceKind::Color}}) {
+    for (const auto& [attribute, kind] :
+         {std::pair{Attribute::Type, DifferenceKind::Type}, {Attribute::Color, DifferenceKind::Color}}) {
         const std::optional<QString> baselineValue = ReadAttribute(pair.baseline, attribute);
         const std::optional<QString> actualValue = ReadAttribute(pair.actual, attribute);
         if (baselineValue && actualValue && *baselineValue != *actualValue)
@@ -255,7 +215,7 @@ void SceneGraphReport::RemoveSubtrees(const std::vector<std::string>& names)
         pending.pop_back();
         for (QDomNode child = node.firstChild(); !child.isNull();) {
             const QDomNode following = child.nextSibling();
-            const std::optional<QString> name = child.isElement() ? ReadAttribute(child, kName) : std::nullopt;
+            const std::optional<QString> name = child.isElement() ? ReadAttribute(child, Attribute::Name) : std::nullopt;
             if (name && removed.contains(*name)) {
                 QDomNode parent = child.parentNode();
                 parent.removeChild(child);

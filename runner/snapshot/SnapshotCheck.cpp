@@ -5,6 +5,10 @@
 #include "snapshot/Png.h"
 #include "snapshot/SceneGraphDifferences.h"
 
+#include "report/ReportComparison.h"
+
+#include "common/WideText.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -202,6 +206,16 @@ SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::st
             comparison.mismatch = DescribeValueDifference(*difference);
     }
     return Decide(context, name, std::move(comparison));
+}
+
+bool CompareSceneGraphReportFiles(const std::string& baselinePath, const std::string& actualPath)
+{
+    using Kova::DebugScriptCommands::CompareSceneGraphReports;
+    using Kova::DebugScriptCommands::ReportComparison;
+    const ReportComparison result = CompareSceneGraphReports(Kova::Utf8ToWide(baselinePath), Kova::Utf8ToWide(actualPath));
+    if (result.outcome == ReportComparison::Outcome::Failed)
+        throw std::runtime_error("Debug.CompareSceneGraphReport failed: " + result.failure);
+    return result.outcome == ReportComparison::Outcome::Same;
 }
 
 SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const std::string& name,

@@ -91,6 +91,11 @@ SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::st
 // true when they match, false when they do not; it throws when a file cannot be compared.
 using SceneGraphVerdict = std::function<bool(const std::string& baselinePath, const std::string& actualPath)>;
 
+// That verdict from the command's own comparison (report/ReportComparison.h), by its result: a
+// file it cannot compare throws std::runtime_error "Debug.CompareSceneGraphReport failed: TEXT",
+// TEXT being what the command would fail with. Paths are UTF-8, as the command's are.
+bool CompareSceneGraphReportFiles(const std::string& baselinePath, const std::string& actualPath);
+
 // `actualReportPath` is the report just saved (Debug.GetSceneGraphReport); `scratchFolder` holds
 // the reduced copies that the verdict compares when `ignore` names subtrees to leave out. The
 // baseline keeps the whole report, so that `ignore` can change later.

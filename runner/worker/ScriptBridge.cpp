@@ -22,16 +22,17 @@ std::vector<QJSValue> Items(const QJSValue& array)
     return items;
 }
 
-// The text of the scene-graph comparison's mismatch, which keeps only the low 8 bits of each
-// character: shown as Latin-1, one character per byte, so that what the comparison narrowed is
-// shown as it is rather than read again as UTF-8.
-const char* const NarrowedMismatchEnd = " in Report 2 and Report 1 respectively.";
-
-// A failure's text is bytes: UTF-8, except the comparison's mismatch text.
-QString FailureText(const QString& qualified, const char* bytes)
+// A failure's text is bytes: UTF-8, except what the scene-graph comparison itself fails with
+// (Debug.CompareSceneGraphReport's own text, as the runtime's FailureSource tells). That is
+// narrow text, one byte per character: its mismatch keeps only the low 8 bits of each character,
+// and its other failures are ASCII. It is shown as Latin-1, so that what the comparison narrowed
+// is shown as it is rather than read again as UTF-8.
+QString FailureText(const QString& qualified, const char* bytes,
+                    CommandRuntime::FailureSource source = CommandRuntime::FailureSource::Runtime)
 {
     const QByteArray raw(bytes);
-    if (qualified == QLatin1String("Debug.CompareSceneGraphReport") && raw.endsWith(NarrowedMismatchEnd))
+    if (source == CommandRuntime::FailureSource::Command &&
+        qualified == QLatin1String("Debug.CompareSceneGraphReport"))
         return QString::fromLatin1(raw);
     return QString::fromUtf8(raw);
 }
@@ -55,6 +56,7 @@ ScriptBridge::ScriptBridge(CommandRuntime& runtime, ViewerModule& viewer)
 QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args)
 {
     const QString qualified = scriptNamespace + '.' + command;
+    CommandRuntime::FailureSource failureSource = CommandRuntime::FailureSource::Runtime;
     try {
         const std::vector<QJSValue> values = Items(args);
         std::shared_ptr<WeakValue> result;
@@ -72,7 +74,7 @@ QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& com
                                                  .toStdString());
                 named.emplace_back(property.name().toStdString(), std::make_shared<WeakValue>(std::move(*value)));
             }
-            result = m_runtime.InvokeNamed(scriptNamespace.toStdString(), command.toStdString(), named);
+            result = m_runtime.InvokeNamed(scriptNamespace.toStdString(), command.toStdString(), named, &failureSource);
         } else {
             std::vector<std::shared_ptr<WeakValue>> positional;
             for (std::size_t index = 0; index < values.size(); ++index) {
@@ -87,13 +89,13 @@ QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& com
                             .toStdString());
                 positional.push_back(std::make_shared<WeakValue>(std::move(*value)));
             }
-            result = m_runtime.Invoke(scriptNamespace.toStdString(), command.toStdString(), positional);
+            result = m_runtime.Invoke(scriptNamespace.toStdString(), command.toStdString(), positional, &failureSource);
         }
         if (!result)
             return QJSValue(QJSValue::UndefinedValue);
         return ToScriptValue(*m_engine, *result);
     } catch (const std::exception& error) {
-        m_engine->throwError(FailureText(qualified, error.what()));
+        m_engine->throwError(FailureText(qualified, error.what(), failureSource));
     } catch (...) {
         m_engine->throwError(qualified + ": failed with an unknown error");
     }

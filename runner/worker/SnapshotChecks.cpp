@@ -27,8 +27,6 @@ namespace Snapshot = Kova::Snapshot;
 constexpr double LargestExactInteger = 9007199254740992.0;
 // A value to compare nests at most this deep.
 constexpr int MaxValueDepth = 64;
-// The text the scene-graph comparison's mismatch ends with; any other failure of it is an error.
-const char* const MismatchEnd = " in Report 2 and Report 1 respectively.";
 
 std::runtime_error Failure(const QString& check, const QString& text)
 {
@@ -294,23 +292,15 @@ void SnapshotChecks::SceneGraph(const std::vector<QJSValue>& arguments)
     if (!scratch.isValid())
         throw Failure(check, QStringLiteral("cannot make a scratch folder: %1").arg(scratch.errorString()));
     const std::string reportPath = QDir(scratch.path()).filePath(QStringLiteral("actual.xml")).toStdString();
-    const auto invoke = [&](const char* command, std::vector<std::shared_ptr<WeakValue>> values) {
-        try {
-            m_runtime.Invoke("Debug", command, values);
-        } catch (const std::exception& error) {
-            const std::string text = error.what();
-            const std::string end = MismatchEnd;
-            if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
-                return false;
-            throw Failure(check + ' ' + QString::fromStdString(name),
-                          QStringLiteral("Debug.%1 failed: %2").arg(command, QString::fromStdString(text)));
-        }
-        return true;
-    };
-    invoke("GetSceneGraphReport", {WeakValue::FromString(Wide(reportPath))});
-    const Snapshot::SceneGraphVerdict verdict = [&](const std::string& baseline, const std::string& actual) {
-        return invoke("CompareSceneGraphReport", {WeakValue::FromString(Wide(baseline)), WeakValue::FromString(Wide(actual))});
-    };
+    try {
+        m_runtime.Invoke("Debug", "GetSceneGraphReport", {WeakValue::FromString(Wide(reportPath))});
+    } catch (const std::exception& error) {
+        throw Failure(check + ' ' + QString::fromStdString(name),
+                      QStringLiteral("Debug.GetSceneGraphReport failed: %1").arg(QString::fromStdString(error.what())));
+    }
+    // The comparison Debug.CompareSceneGraphReport runs, called for its result: a difference is
+    // false, a file it cannot compare throws.
+    const Snapshot::SceneGraphVerdict verdict = Snapshot::CompareSceneGraphReportFiles;
     Snapshot::SnapshotOutcome outcome;
     try {
         outcome = Snapshot::CheckSceneGraphSnapshot(Context(), name, reportPath, ignore,

@@ -10,7 +10,9 @@
 // Every failure is a std::runtime_error with a text for the script: a command's own failure
 // text exactly as thrown, or a text naming the command ("Debug.HighlightEntity: argument
 // 'bodyID' expects an int, got a string"). A HOLError pointer thrown by a command is freed here
-// and its message becomes the text.
+// and its message becomes the text. The texts the runtime writes, a HOLError's among them, are
+// UTF-8; a command's own text is bytes only the command knows how to read, and a caller that
+// needs to tell the two apart passes a FailureSource to Invoke.
 
 #include "ZELCommandsInfra/ZELStrongModule.h"
 
@@ -74,13 +76,21 @@ public:
     std::vector<NamespaceInfo> List() const;
     bool HasNamespace(const std::string& scriptNamespace) const;
 
+    // Where the text of a failed call came from.
+    enum class FailureSource {
+        Runtime,  // written by the runtime: unknown command, arguments that do not fit, a HOLError
+        Command,  // the what() of the std::exception the command threw while it ran, byte for byte
+    };
+
     // Runs a command with positional arguments. A null or Undefined value leaves an optional
     // argument out. Returns the command's return value, or an Undefined value when it has none.
+    // When the call fails and `failureSource` is given, it says where the text came from.
     std::shared_ptr<WeakValue> Invoke(const std::string& scriptNamespace, const std::string& command,
-                                      const std::vector<std::shared_ptr<WeakValue>>& arguments);
+                                      const std::vector<std::shared_ptr<WeakValue>>& arguments,
+                                      FailureSource* failureSource = nullptr);
     // Runs a command with named arguments.
     std::shared_ptr<WeakValue> InvokeNamed(const std::string& scriptNamespace, const std::string& command,
-                                           const NamedArguments& arguments);
+                                           const NamedArguments& arguments, FailureSource* failureSource = nullptr);
 
 private:
     struct LoadedModule;

@@ -151,6 +151,42 @@ TEST_F(InvokeTest, ACommandsOwnFailureReachesTheCallerWithItsTextUnchanged)
     }
 }
 
+// A caller that must read a command's own bytes in the command's encoding learns whether the
+// text is the command's own: only a std::exception thrown while the command ran is.
+TEST_F(InvokeTest, TheFailureSourceTellsTheCommandsOwnTextFromTheRuntimes)
+{
+    using Source = CommandRuntime::FailureSource;
+    const auto failing = [&](Failing::Mode mode) {
+        return [this, mode](Source* source) { runtime.Invoke("Debug", "Failing", {Num(mode)}, source); };
+    };
+    const struct {
+        const char* name;
+        std::function<void(Source*)> call;
+        Source expected;
+    } cases[] = {
+        {"runtime_error", failing(Failing::RuntimeError), Source::Command},
+        {"bad_alloc", failing(Failing::OutOfMemory), Source::Command},
+        {"named arguments",
+         [&](Source* source) { runtime.InvokeNamed("Debug", "Failing", {{"mode", Num(Failing::RuntimeError)}}, source); },
+         Source::Command},
+        {"a host error, written in UTF-8 by the runtime", failing(Failing::HostError), Source::Runtime},
+        {"not an exception", failing(Failing::NotAnException), Source::Runtime},
+        {"a setter's failure", [&](Source* source) { runtime.Invoke("Debug", "Guarded", {Num(1)}, source); },
+         Source::Runtime},
+        {"an argument of the wrong kind",
+         [&](Source* source) { runtime.Invoke("Debug", "Failing", {Str(L"x")}, source); }, Source::Runtime},
+        {"an unknown command", [&](Source* source) { runtime.Invoke("Debug", "Absent", {}, source); },
+         Source::Runtime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Set from the start of every call, whatever the last one left.
+        Source source = c.expected == Source::Command ? Source::Runtime : Source::Command;
+        EXPECT_THROW(c.call(&source), std::runtime_error);
+        EXPECT_EQ(source, c.expected);
+    }
+}
+
 TEST_F(InvokeTest, AHostErrorBecomesItsMessageInUtf8AndIsFreedOnce)
 {
     const int destroyedBefore = CountedHOLError::s_destroyed;

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -192,6 +196,67 @@ TEST(SnapshotCheck, SceneGraphIgnoresNamedSubtreesByTheCommandsVerdict)
     // The baseline kept the whole report, camera and all.
     const auto baseline = ReadFileBytes(script + ".snapshots/tree.xml", 1 << 20);
     EXPECT_NE(std::string(baseline.begin(), baseline.end()).find("camera"), std::string::npos);
+}
+
+// The verdict snapshot.sceneGraph takes from the command's comparison: a difference, "nothing to
+// compare" among them, is false as the command's mismatch is; a file it cannot compare is an
+// error in the command's words.
+TEST(SnapshotCheck, SceneGraphVerdictIsTheComparisonsResult)
+{
+    ScratchFolder folder;
+    const std::string noRoot = std::string(KOVA_FIXTURES_DIR) + "/report/root_without_id.xml";
+    const struct {
+        const char* name;
+        std::string baseline;
+        std::string actual;
+        const char* verdict;   // "same", "differs" or the error's text
+    } rows[] = {
+        {"the same report", Fixture("assembly.xml"), Fixture("assembly.xml"), "same"},
+        {"a colour", Fixture("assembly.xml"), Fixture("assembly-recoloured.xml"), "differs"},
+        {"no root with an id on either side", noRoot, noRoot, "differs"},
+        {"a missing actual report", Fixture("assembly.xml"), folder.Path("absent.xml"),
+         "Debug.CompareSceneGraphReport failed: could not restore report"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string verdict;
+        try {
+            verdict = CompareSceneGraphReportFiles(row.baseline, row.actual) ? "same" : "differs";
+        } catch (const std::runtime_error& error) {
+            verdict = error.what();
+        }
+        EXPECT_EQ(verdict, row.verdict);
+    }
+}
+
+// A FIFO without a writer as the baseline would block its reader for ever; it is refused at once,
+// naming the path. In a child with an alarm, so that a check that blocks fails rather than hangs.
+TEST(SnapshotCheck, AFifoBaselineIsRefusedAtOnce)
+{
+    ScratchFolder folder;
+    for (const Kind& kind : Kinds(folder)) {
+        SCOPED_TRACE(kind.name);
+        const std::string script = folder.Path(std::string(kind.name) + "/part.js");
+        const std::string baseline = script + ".snapshots/front." + kind.extension;
+        CreateFolders(script + ".snapshots");
+        ASSERT_EQ(mkfifo(baseline.c_str(), 0600), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(2);
+            try {
+                kind.check({script, folder.Path("out"), UpdateMode::None}, false);
+            } catch (const std::runtime_error& error) {
+                const std::string expected = "cannot read " + baseline + ": not a regular file (a FIFO)";
+                _exit(std::string(error.what()).find(expected) != std::string::npos ? 0 : 1);
+            }
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "blocked for 2 s or crashed" : "another answer, or none");
+    }
 }
 
 TEST(SnapshotCheck, NamesFoldersAndModes)

@@ -1,0 +1,90 @@
+#include "report/ReportFormat.h"
+
+#include <QDomNamedNodeMap>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Kova::ReportFormat {
+
+namespace {
+
+// The walks look attributes up a million times over; each name is converted once.
+const QString& AttributeText(Attribute attribute)
+{
+    static const QString names[] = {
+        AttributeName(Attribute::ElementId),
+        AttributeName(Attribute::Name),
+        AttributeName(Attribute::Type),
+        AttributeName(Attribute::Color),
+    };
+    return names[static_cast<int>(attribute)];
+}
+
+std::string LowBytesOfUtf16(const std::wstring& text)
+{
+    const QString units = QString::fromStdWString(text);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(units.size()));
+    for (const QChar unit : units)
+        bytes.push_back(static_cast<char>(unit.unicode() & 0xFF));
+    return bytes;
+}
+
+} // namespace
+
+std::string IdText(std::int32_t report2Id, std::int32_t report1Id)
+{
+    char text[32];
+    const int length = std::snprintf(text, sizeof(text), "%d,%d", report2Id, report1Id);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+std::string MismatchText(const std::wstring& message, const std::string& ids)
+{
+    return LowBytesOfUtf16(message + L", the two reports don't match at Element IDs: ") + ids +
+           " in Report 2 and Report 1 respectively.";
+}
+
+std::optional<QString> ReadAttribute(const QDomNode& node, Attribute attribute)
+{
+    const QDomNode item = node.attributes().namedItem(AttributeText(attribute));
+    if (!item.isAttr())
+        return std::nullopt;
+    return item.toAttr().value();
+}
+
+std::optional<std::int32_t> ReadElementId(const QDomNode& node)
+{
+    const std::optional<QString> text = ReadAttribute(node, Attribute::ElementId);
+    if (!text)
+        return std::nullopt;
+    bool converted = false;
+    const int id = text->toInt(&converted, 10);
+    if (!converted)
+        return std::nullopt;
+    return id;
+}
+
+Children CollectChildren(const QDomNode& node)
+{
+    Children children;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (const std::optional<std::int32_t> id = ReadElementId(child))
+            children.emplace_back(*id, child);
+    }
+    const auto byId = [](const Children::value_type& left, const Children::value_type& right) {
+        return left.first < right.first;
+    };
+    // A view writes ids in ascending order, so sorting is rarely needed. The stable sort keeps
+    // children with the same id in document order, and unique then keeps the first of them.
+    if (!std::is_sorted(children.begin(), children.end(), byId))
+        std::stable_sort(children.begin(), children.end(), byId);
+    const auto sameId = [](const Children::value_type& left, const Children::value_type& right) {
+        return left.first == right.first;
+    };
+    children.erase(std::unique(children.begin(), children.end(), sameId), children.end());
+    return children;
+}
+
+} // namespace Kova::ReportFormat
