@@ -3,6 +3,7 @@
 // reason, and saves of the same file from many processes at once are never read torn.
 
 #include "KovaScriptProcess.h"
+#include "tests/support/DeviceNode.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,17 +74,23 @@ TEST(FileSafety, ReportCommandsPrintNothingOfTheirOwnForOddPaths)
     ScratchDir scratch;
     const QString dir = Absolute(scratch);
     const QString good = dir + "good.xml";
+    // The script saves to and compares with a null device of the test's own, not /dev/null.
+    const KovaTest::DeviceNode null = KovaTest::MakeNullDevice(QFile::encodeName(dir.chopped(1)).toStdString());
+    if (!null.Made())
+        GTEST_SKIP() << null.unavailable;
+    const QString device = QFile::decodeName(null.path.c_str());
     const KovaRun run = RunScript(
         scratch, "function attempt(what) { try { print(what()); } catch (e) { print('error: ' + e.message); } }\n"
                  "Debug.GetSceneGraphReport('" + good + "');\n"
                  "attempt(function () { return Debug.GetSceneGraphReport('').length > 2; });\n"
-                 "attempt(function () { return Debug.GetSceneGraphReport('/dev/null'); });\n"
+                 "attempt(function () { return Debug.GetSceneGraphReport('" + device + "'); });\n"
                  "attempt(function () { return Debug.GetSceneGraphReport('" + dir + "'); });\n"
                  "attempt(function () { return Debug.CompareSceneGraphReport('', '" + good + "'); });\n"
-                 "attempt(function () { return Debug.CompareSceneGraphReport('" + good + "', '/dev/null'); });\n"
+                 "attempt(function () { return Debug.CompareSceneGraphReport('" + good + "', '" + device + "'); });\n"
                  "attempt(function () { return Debug.CompareSceneGraphReport('" + dir + "', '" + good + "'); });\n");
+    EXPECT_TRUE(null.IsIntact());
     EXPECT_EQ(run.out, "true\n"
-                       "Saved report to /dev/null\n"
+                       "Saved report to " + device.toStdString() + "\n"
                        "error: Could not save report\n"
                        "error: could not restore report\n"
                        "error: could not restore report\n"

@@ -3,7 +3,9 @@
 
 #include "JUnitFile.h"
 #include "KovaScriptProcess.h"
+#include "tests/support/DeviceNode.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -173,10 +175,15 @@ TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
 
 TEST(JUnit, DeviceTargetIsWrittenDirectly)
 {
-    const KovaRun run = RunKova({"--junit", "/dev/null", "-e", "print(1)"});
+    ScratchDir scratch;
+    const KovaTest::DeviceNode null = KovaTest::MakeNullDevice(QFile::encodeName(scratch.Path("")).toStdString());
+    if (!null.Made())
+        GTEST_SKIP() << null.unavailable;
+    const KovaRun run = RunKova({"--junit", QFile::decodeName(null.path.c_str()), "-e", "print(1)"});
     EXPECT_EQ(run.out, "1\n1 passed, 0 failed\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(null.IsIntact());
 }
 
 } // namespace

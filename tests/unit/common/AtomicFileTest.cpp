@@ -1,4 +1,5 @@
 #include "common/AtomicFile.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -79,16 +80,21 @@ TEST_F(AtomicFileTest, ReplacesASymlinkInsteadOfFollowingIt)
 
 TEST_F(AtomicFileTest, WritesADeviceDirectlyWithoutRenamingOverIt)
 {
-    std::string error;
-    ASSERT_TRUE(Kova::WriteFileAtomically("/dev/null", "ignored", &error)) << error;
-    struct stat info {};
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    const KovaTest::DeviceNode null = KovaTest::MakeNullDevice(m_folder);
+    if (!null.Made())
+        GTEST_SKIP() << null.unavailable;
+    const KovaTest::DeviceNode full = KovaTest::MakeFullDevice(m_folder);
+    if (!full.Made())
+        GTEST_SKIP() << full.unavailable;
 
-    EXPECT_FALSE(Kova::WriteFileAtomically("/dev/full", "x", &error));
+    std::string error;
+    ASSERT_TRUE(Kova::WriteFileAtomically(null.path, "ignored", &error)) << error;
+    EXPECT_TRUE(null.IsIntact());
+
+    EXPECT_FALSE(Kova::WriteFileAtomically(full.path, "x", &error));
     EXPECT_EQ(error, "No space left on device");
-    ASSERT_EQ(stat("/dev/full", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_TRUE(full.IsIntact());
+    EXPECT_EQ(Entries(), (std::set<std::string>{"full", "null"})) << "no temporary file is left";
 }
 
 TEST_F(AtomicFileTest, RefusesFoldersAndMissingFolders)

@@ -6,6 +6,7 @@
 
 #include "report/QtXmlReport.h"
 #include "report/StreamingCompare.h"
+#include "tests/support/DeviceNode.h"
 
 #include <QDomDocument>
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using Kova::DebugScriptCommands::QtXmlReport;
 using KovaReportTest::FailureText;
@@ -56,18 +58,22 @@ TEST(ReportRestoreBounds, OnlyARegularFileIsRead)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Utf8(socketPath).c_str());
     ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-    const struct {
+    // An empty device of the test's own, so that no fault here can reach the machine's /dev/null.
+    const KovaTest::DeviceNode null = KovaTest::MakeNullDevice(Utf8(folder.Path("")));
+    struct Row {
         const char* name;
         std::wstring path;
-    } rows[] = {
+    };
+    std::vector<Row> rows = {
         {"a directory", folder.Path("")},
         {"a FIFO without a writer", fifo},
         {"a socket", socketPath},
         {"/dev/zero, which never ends", L"/dev/zero"},
         {"/dev/urandom", L"/dev/urandom"},
-        {"/dev/null", L"/dev/null"},
         {"an empty path", L""},
     };
+    if (null.Made())
+        rows.push_back({"a null device, which reads as empty", QString::fromStdString(null.path).toStdWString()});
     // In a child with an alarm: a restore that blocks or reads for ever fails the test, not the run.
     for (const auto& row : rows) {
         const pid_t child = fork();
@@ -86,6 +92,9 @@ TEST(ReportRestoreBounds, OnlyARegularFileIsRead)
             << row.name << (WIFSIGNALED(status) ? ": blocked or crashed" : ": another answer");
     }
     close(listening);
+    if (!null.Made())
+        GTEST_SKIP() << "the other paths were checked, but not a null device: " << null.unavailable;
+    EXPECT_TRUE(null.IsIntact());
 }
 
 QByteArray Repeat(const QByteArray& text, int times)

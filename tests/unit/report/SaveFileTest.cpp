@@ -4,6 +4,7 @@
 #include "ReportTestSupport.h"
 
 #include "common/AtomicFile.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "report/QtXmlReport.h"
 
@@ -191,15 +192,16 @@ TEST(ReportSaveFile, DevicesAreWrittenDirectlyAndNeverReplaced)
 {
     QtXmlReport report;
     MakeSmallReport(report, L"box");
-    EXPECT_TRUE(report.SaveTo(L"/dev/null"));
-    struct stat info {};
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-
     ScratchFolder folder;
     EXPECT_FALSE(report.SaveTo(L""));
     EXPECT_FALSE(report.SaveTo(folder.Path("")));
     EXPECT_FALSE(report.SaveTo(folder.Path("missing/report.xml")));
+
+    const KovaTest::DeviceNode null = KovaTest::MakeNullDevice(QString::fromStdWString(folder.Path("")).toStdString());
+    if (!null.Made())
+        GTEST_SKIP() << null.unavailable;
+    EXPECT_TRUE(report.SaveTo(QString::fromStdString(null.path).toStdWString()));
+    EXPECT_TRUE(null.IsIntact());
 }
 
 // A lone surrogate in the path is written as its three-byte form and read back the same way.

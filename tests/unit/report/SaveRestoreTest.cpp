@@ -3,6 +3,7 @@
 #include "ReportTestSupport.h"
 
 #include "report/QtXmlReport.h"
+#include "tests/support/DeviceNode.h"
 
 #include <QDomDocument>
 #include <QTextCodec>
@@ -114,11 +115,14 @@ TEST(ReportSaveRestore, SaveFailsWithoutContentOrWritableFile)
 
 TEST(ReportSaveRestore, SaveReportsAFailedWrite)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    ScratchFolder folder;
+    const KovaTest::DeviceNode full = KovaTest::MakeFullDevice(QString::fromStdWString(folder.Path("")).toStdString());
+    if (!full.Made())
+        GTEST_SKIP() << full.unavailable;
     QtXmlReport built;
     BuildScene(built, L"box", "face");
-    EXPECT_FALSE(built.SaveTo(L"/dev/full"));
+    EXPECT_FALSE(built.SaveTo(QString::fromStdString(full.path).toStdWString()));
+    EXPECT_TRUE(full.IsIntact());
 }
 
 TEST(ReportSaveRestore, RestoreErrorsNameTheFileProblem)
