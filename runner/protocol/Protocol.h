@@ -7,7 +7,7 @@
 //   coordinator -> worker   Run(index, name, path, code); closing the pipe asks the worker to exit
 //   worker -> coordinator   PluginsLoaded, then Ready or StartFailed(reason)
 //                           then per script: Output(text), ErrorLine(line), TestBegin(name),
-//                           TestEnd(name, passed, message, seconds, line), Snapshot(outcome as
+//                           TestEnd(name, passed, message, seconds, of the script), Snapshot(outcome as
 //                           JSON: the files to write, the baselines updated, the attachment),
 //                           and last Result(...)
 
