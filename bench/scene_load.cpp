@@ -13,7 +13,6 @@
 #include "Measuring.h"
 #include "SceneData.h"
 #include "SceneExport.h"
-#include "SceneFileChecks.h"
 
 #include "KovaViewer/ViewerSession.h"
 
@@ -67,15 +66,14 @@ void WriteGrid(const std::string& path, int side)
     }
 }
 
-// Where the loads through the loader process spent their time: the checks and the loader
-// process up to its data mapped, then the body building.
+// Where the loads through the loader process spent their time: the loader process (its checks
+// and Assimp) up to its data mapped, then the body building.
 std::vector<double> g_loaderPhase, g_bodiesPhase;
 
 // The viewer's load, through the loader process.
 std::size_t LoadThroughLoader(const std::string& path)
 {
     const auto start = Clock::now();
-    KovaViewer::CheckSceneFile(path);
     const KovaViewer::LoaderData data = KovaViewer::RunSceneLoader(path, KovaViewer::LoadLimits{0, 0});
     const auto loaded = Clock::now();
     const std::size_t bodies = KovaViewer::BodiesFromSceneData(data.Bytes(), data.Size()).size();
@@ -84,10 +82,10 @@ std::size_t LoadThroughLoader(const std::string& path)
     return bodies;
 }
 
-// The same steps with the loader's code run in this process, its data kept in memory.
+// The same steps with the loader's code (its checks included) run in this process, its data kept
+// in memory.
 std::size_t LoadInProcess(const std::string& path)
 {
-    KovaViewer::CheckSceneFile(path);
     KovaViewer::MemorySink sink;
     KovaViewer::ExportSceneFile(path, sink);
     return KovaViewer::BodiesFromSceneData(sink.Bytes().data(), sink.Bytes().size()).size();

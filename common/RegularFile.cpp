@@ -44,7 +44,13 @@ OpenedFile OpenRegularFile(const std::string& path, std::string* error)
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused just below.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.Valid()) {
-        SetError(std::strerror(errno), error);
+        // A socket cannot be opened at all (ENXIO): it is named by its kind like the others.
+        const int openError = errno;
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            SetError(NotRegularFileText(status.st_mode), error);
+        else
+            SetError(std::strerror(openError), error);
         return opened;
     }
     struct stat status {};

@@ -2,7 +2,6 @@
 
 #include "LoaderProcess.h"
 #include "SceneData.h"
-#include "SceneFileChecks.h"
 
 #include <stdexcept>
 #include <string>
@@ -21,9 +20,9 @@ namespace {
 
 std::vector<Body> LoadMeshFile(const std::string& path, const LoadLimits& limits)
 {
-    // Each step throws its reason without the file's name; every reason becomes one line.
+    // Each step throws its reason without the file's name; every reason becomes one line. The
+    // file is opened, checked and parsed in the loader process, under its limits.
     try {
-        CheckSceneFile(path);
         const LoaderData data = RunSceneLoader(path, limits);
         return BodiesFromSceneData(data.Bytes(), data.Size());
     } catch (const std::bad_alloc&) {

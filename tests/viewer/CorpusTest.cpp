@@ -1,8 +1,8 @@
 // The real-file corpus: every file of Assimp's test models is opened through the viewer, one
 // folder per run (viewer_corpus MODELS_FOLDER FOLDER). Each must load or be refused in one line,
 // within the load limits and without harm to the host; the files known to be good must load
-// with the topology recorded here. Files the viewer's own checks refuse before the loader are
-// listed, and none may be a good one.
+// with the topology recorded here. Files the loader's own checks refuse before Assimp reads them
+// are listed, and none may be a good one.
 
 #include "KovaViewer/ViewerSession.h"
 #include "SceneFileChecks.h"

@@ -4,6 +4,7 @@
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -97,7 +99,8 @@ std::string BinaryStl(std::uint32_t triangles)
 
 TEST(GuardedLoading, AParserCrashCostsOneLoadError)
 {
-    const std::string chain = TemporaryPath("chain.gltf");
+    const ScratchFolder scratch;
+    const std::string chain = scratch.Path("chain.gltf");
     WriteFile(chain, DeepGltfChain(100000));
     const std::string rows[] = {Fixture("crash.off"), chain};
     auto session = EditedSession();
@@ -120,7 +123,8 @@ TEST(GuardedLoading, AParserCrashCostsOneLoadError)
 
 TEST(GuardedLoading, LimitsEndTheLoader)
 {
-    const std::string big = TemporaryPath("big.stl");
+    const ScratchFolder scratch;
+    const std::string big = scratch.Path("big.stl");
     WriteFile(big, BinaryStl(400000));
     const struct {
         const char* name;
@@ -183,15 +187,16 @@ private:
 
 TEST(GuardedLoading, OnlyRegularFilesAreRead)
 {
-    const std::string folder = TemporaryPath("folder.obj");
+    const ScratchFolder scratch;
+    const std::string folder = scratch.Path("folder.obj");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    const std::string fifo = TemporaryPath("fifo.ply");
+    const std::string fifo = scratch.Path("fifo.ply");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = TemporaryPath("zero.obj");
+    const std::string zero = scratch.Path("zero.obj");
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-    const std::string socketPath = "/tmp/kova_viewer_" + std::to_string(::getpid()) + ".stl";
+    const std::string socketPath = scratch.Path("socket.stl");
     const ListeningSocket socket(socketPath);
-    ASSERT_TRUE(socket.Bound());
+    ASSERT_TRUE(socket.Bound()) << socketPath << " (a socket's path is at most 107 bytes)";
     const struct {
         std::string path;
         const char* reason;
@@ -210,15 +215,51 @@ TEST(GuardedLoading, OnlyRegularFilesAreRead)
     }
     // Refused without waiting on a writer or reading a device.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    ::unlink(socketPath.c_str());
+}
+
+// This process's peak resident size (VmHWM), in kilobytes.
+long long PeakKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atoll(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// A file of 4 GB of zeros named .ply is looked at in the loader, under its limits, and only at
+// its head: refused at once, and this process never reads it.
+TEST(GuardedLoading, AHugeFileOfZerosIsRefusedAtOnce)
+{
+    const ScratchFolder scratch;
+    const std::string zeros = scratch.Path("zeros.ply");
+    {
+        const int file = ::open(zeros.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        // Sparse: no disk is used.
+        ASSERT_EQ(::ftruncate(file, off_t(4) << 30), 0);
+        ::close(file);
+    }
+    auto session = EditedSession();
+    session->SetLoadLimits({1, 300});
+    const long long peakBefore = PeakKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = LoadFailure(*session, zeros);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(Contains(message, ": not a PLY file: it does not start with a line reading 'ply'")) << message;
+    EXPECT_LT(PeakKilobytes() - peakBefore, 300 * 1024);
+    ExpectEditedSceneKept(*session);
 }
 
 TEST(GuardedLoading, AReferencedFileThatIsNotRegularIsNotOpened)
 {
     // The material library is a FIFO that nobody writes: opening it would block for ever.
-    const std::string fifo = TemporaryPath("library.mtl");
+    const ScratchFolder scratch;
+    const std::string fifo = scratch.Path("library.mtl");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string obj = TemporaryPath("uses_fifo.obj");
+    const std::string obj = scratch.Path("uses_fifo.obj");
     WriteFile(obj, "mtllib " + fifo.substr(fifo.rfind('/') + 1) + "\nusemtl paint\no plate\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     auto session = ViewerSession::Create(64, 48);
     session->SetLoadLimits({30, 0});

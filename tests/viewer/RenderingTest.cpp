@@ -68,7 +68,8 @@ TEST(Rendering, FrameSizeIsSetForTheNextFrame)
     auto session = ViewerSession::Create();
     EXPECT_EQ(session->GetFrameWidth(), 800);
     EXPECT_EQ(session->GetFrameHeight(), 600);
-    EXPECT_THROW(session->SaveImage(TemporaryPath("none.png")), std::runtime_error);
+    const ScratchFolder scratch;
+    EXPECT_THROW(session->SaveImage(scratch.Path("none.png")), std::runtime_error);
 
     session->SetFrameSize(120, 90);
     Picture picture = DrawAndRead(*session, "small");
@@ -88,7 +89,8 @@ TEST(Rendering, SavingWhereNoFileCanBeWrittenFailsWithThePath)
 {
     auto session = ViewerSession::Create(32, 24);
     session->Display();
-    const std::string path = TemporaryPath("missing_dir") + "/frame.png";
+    const ScratchFolder scratch;
+    const std::string path = scratch.Path("missing_dir") + "/frame.png";
     try {
         session->SaveImage(path);
         ADD_FAILURE() << "the image was written";

@@ -1,4 +1,4 @@
-// The count checks in front of the loader: they refuse what a file plainly cannot hold, however
+// The loader's count checks before Assimp: they refuse what a file plainly cannot hold, however
 // its header is written, and nothing that Assimp reads into a good scene.
 
 #include "SceneFileChecks.h"
@@ -92,6 +92,18 @@ TEST(SceneFileChecks, CountsTheFileCannotHoldAreRefused)
         {"header.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n",
          "the PLY header has no end_header line"},
         {"other.txt", Replaced(ply, "vertex 5", "vertex 500000"), ""},
+        // A list's line is measured to its end, however far beyond the bytes its count is read from.
+        {"long_line.ply", std::string(kPlyHeader) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2" + std::string(10000, ' ') + "\n", ""},
+        {"long_line.ply", std::string(kPlyHeader) + "0 0 0\n1 0 0\n0 1 0\n6000 0 1 2" + std::string(10000, ' ') + "\n",
+         "a PLY list of element 'face' declares 6000 items, more than the 10007 bytes left can hold"},
+        // Assimp looks for the line feed after a leading line end past the end of its buffer.
+        {"zeros.ply", std::string(100000, '\0'), "not a PLY file: it does not start with a line reading 'ply'"},
+        {"crlf_first.ply", "\r\n" + ply, ""},
+        {"format_line.ply", "ply\n\r" + std::string(100, 'x'), "not a PLY file: it does not start with a line reading 'ply'"},
+        // The header is read from the file's first megabyte only.
+        {"long_header.ply", "ply\nformat ascii 1.0\ncomment " + std::string(2 << 20, 'x') + "\nend_header\n",
+         "the PLY header does not end within the first 1048576 bytes of the file"},
+        {"long_comment.ply", Replaced(ply, "comment a square", "comment " + std::string(20000, 'c') + " a square"), ""},
 
         {"cube.off", ReadFixture("cube.off"), ""},
         {"comments.off", Replaced(ReadFixture("cube.off"), "OFF\n", "OFF\n# made by hand\n"), ""},
@@ -132,9 +144,10 @@ TEST(SceneFileChecks, PlyHeadersAssimpReadsStillLoad)
         {"free_text.ply", Replaced(ply, "comment a square", "written by an old exporter: a square")},
     };
     auto session = ViewerSession::Create(64, 48);
+    const ScratchFolder scratch;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = TemporaryPath(row.name);
+        const std::string path = scratch.Path(row.name);
         std::ofstream(path, std::ios::binary) << row.bytes;
         session->LoadScene(path);
         EXPECT_EQ(session->BodyCount(), 1u);

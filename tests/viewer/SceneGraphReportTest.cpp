@@ -73,12 +73,12 @@ std::unique_ptr<ZELVizCore::AReport> SavedAndRestored(ViewerSession& session)
     Kova::DebugScriptCommands::QtXmlReportFactory factory;
     std::unique_ptr<ZELVizCore::AReport> written(factory.Create());
     EXPECT_TRUE(session.GetView()->FillReport(written.get()));
-    const std::string path = TemporaryPath("scene.xml");
+    const ScratchFolder scratch;
+    const std::string path = scratch.Path("scene.xml");
     const std::wstring widePath(path.begin(), path.end());
     EXPECT_TRUE(written->SaveTo(widePath));
     std::unique_ptr<ZELVizCore::AReport> restored(factory.Create());
     restored->Restore(widePath);
-    std::remove(path.c_str());
     return restored;
 }
 

@@ -4,10 +4,14 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 namespace KovaViewerTest {
 
@@ -16,11 +20,23 @@ std::string Fixture(const std::string& name)
     return std::string(KOVA_VIEWER_FIXTURES) + "/" + name;
 }
 
-std::string TemporaryPath(const std::string& name)
+ScratchFolder::ScratchFolder()
 {
-    static int counter = 0;
-    return ::testing::TempDir() + "kova_viewer_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" +
-           name;
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                          "/kova_viewer_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a scratch folder like " + pattern + ": " + std::strerror(errno));
+    m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    // Links are removed, never followed.
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+    if (error)
+        ADD_FAILURE() << "cannot remove the scratch folder " << m_path << ": " << error.message();
 }
 
 Picture ReadPng(const std::string& path)
@@ -48,11 +64,10 @@ Picture ReadPng(const std::string& path)
 Picture DrawAndRead(KovaViewer::ViewerSession& session, const std::string& name)
 {
     session.Display();
-    const std::string path = TemporaryPath(name + ".png");
+    const ScratchFolder scratch;
+    const std::string path = scratch.Path(name + ".png");
     session.SaveImage(path);
-    Picture picture = ReadPng(path);
-    std::remove(path.c_str());
-    return picture;
+    return ReadPng(path);
 }
 
 namespace {

@@ -16,8 +16,22 @@ namespace KovaViewerTest {
 
 std::string Fixture(const std::string& name);
 
-// A fresh path under the test's temporary directory.
-std::string TemporaryPath(const std::string& name);
+// A folder of its own under the temporary folder ($TMPDIR, else /tmp), removed with whatever
+// it holds when the object goes: the files a test makes go in one.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // A path inside it.
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
 
 // An 8-bit RGBA picture, top row first.
 struct Picture {

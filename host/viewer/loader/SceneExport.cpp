@@ -1,7 +1,9 @@
 #include "SceneExport.h"
 
 #include "../SceneData.h"
+#include "formats/SceneFileChecks.h"
 
+#include <assimp/DefaultIOStream.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -64,22 +67,47 @@ namespace {
 
 // Refuses to open anything but a regular file, so that a scene naming a FIFO or a device as
 // its material or buffer file fails to open it instead of blocking or reading for ever.
-// (Assimp's own Exists opens the file to find out.)
+// (Assimp's own Exists opens the file to find out.) The scene file itself is the one already
+// opened and checked, read through its descriptor however often Assimp opens it: its path may
+// name another file by now.
 class RegularFilesOnly final : public Assimp::DefaultIOSystem {
 public:
+    RegularFilesOnly(std::string scenePath, int sceneDescriptor)
+        : m_scenePath(std::move(scenePath)), m_sceneDescriptor(sceneDescriptor)
+    {
+    }
+
     bool Exists(const char* file) const override
     {
+        if (file != nullptr && m_scenePath == file)
+            return true;
         struct stat status;
         return file != nullptr && ::stat(file, &status) == 0 && S_ISREG(status.st_mode);
     }
 
     Assimp::IOStream* Open(const char* file, const char* mode) override
     {
+        if (file != nullptr && m_scenePath == file && std::strchr(mode, 'w') == nullptr) {
+            // A new open file of its own, so that two streams of it never share an offset.
+            char opened[64];
+            std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", m_sceneDescriptor);
+            std::FILE* stream = std::fopen(opened, "rb");
+            return stream != nullptr ? new SceneStream(stream, m_scenePath) : nullptr;
+        }
         struct stat status;
         if (file == nullptr || (::stat(file, &status) == 0 && !S_ISREG(status.st_mode)))
             return nullptr;
         return Assimp::DefaultIOSystem::Open(file, mode);
     }
+
+private:
+    class SceneStream final : public Assimp::DefaultIOStream {
+    public:
+        SceneStream(std::FILE* stream, const std::string& name) : Assimp::DefaultIOStream(stream, name) {}
+    };
+
+    std::string m_scenePath;
+    int m_sceneDescriptor;
 };
 
 class Refusal : public std::runtime_error {
@@ -270,8 +298,16 @@ void WriteRefusal(const std::string& reason, SceneDataSink& sink)
 
 void ExportSceneFile(const std::string& path, SceneDataSink& sink, const std::function<void()>& finished)
 {
+    // Only a regular file, and one whose header counts it can hold, goes to Assimp.
+    Kova::OpenedFile file;
+    try {
+        file = CheckSceneFile(path);
+    } catch (const std::runtime_error& refusal) {
+        WriteRefusal(refusal.what(), sink);
+        return;
+    }
     Assimp::Importer importer;
-    importer.SetIOHandler(new RegularFilesOnly);  // the importer owns it
+    importer.SetIOHandler(new RegularFilesOnly(path, file.descriptor.Get()));  // the importer owns it
     // No post-processing: faces must stay the file's polygons, and positions are merged by the
     // viewer's body builder rather than by Assimp's vertex joining (which also compares normals).
     // Nor Assimp's validation of its scene: it refuses whole files for parts the viewer never

@@ -1,4 +1,5 @@
-// kova-scene-loader FILE: reads one scene file with Assimp and writes its bodies as plain data
+// kova-scene-loader FILE: opens one scene file (a regular file only), checks its header's counts
+// (formats/), reads it with Assimp and writes its bodies or a refusal as plain data
 // (SceneData.h) to file descriptor 3, for the viewer that started it. The viewer watches its
 // time and memory and checks everything it sends, so this process may fail in any way.
 //

@@ -1,5 +1,6 @@
-// libFuzzer target for the viewer's side of a scene load: the count checks in front of the
-// loader (OFF, PLY, STL, OBJ and glTF files), and the building of bodies from a loader's data.
+// libFuzzer target for a scene load's first looks at a file's bytes: the loader's count checks
+// before Assimp (OFF, PLY, STL, OBJ and glTF files), and the viewer's building of bodies from a
+// loader's data.
 // The first byte picks what the rest is:
 //
 //   0 .. 4   a file named .off, .ply, .stl, .obj or .gltf, through the checks

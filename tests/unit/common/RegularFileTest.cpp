@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -21,6 +24,14 @@ TEST(RegularFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse)
     std::ofstream(folder + "/empty.xml", std::ios::binary);
     const std::string fifo = folder + "/fifo.xml";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A socket cannot even be opened: it is still refused by its kind.
+    const std::string socketPath = folder + "/socket.xml";
+    const int socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketDescriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
     std::string bytes;
     std::string error;
@@ -42,6 +53,7 @@ TEST(RegularFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse)
         {"folder", folder, "not a regular file (a directory)"},
         {"FIFO, without blocking", fifo, "not a regular file (a FIFO)"},
         {"device", "/dev/zero", "not a regular file (a character device)"},
+        {"socket", socketPath, "not a regular file (a socket)"},
     };
     for (const auto& row : refused) {
         bytes = "stale";
@@ -49,6 +61,7 @@ TEST(RegularFileTest, ReadsRegularFilesWholeAndRefusesEverythingElse)
         EXPECT_EQ(error, row.error) << row.name;
         EXPECT_EQ(bytes, "") << row.name;
     }
+    ::close(socketDescriptor);
 }
 
 } // namespace
