@@ -151,6 +151,17 @@ std::string SignalName(int signal)
     return abbreviation ? std::string("SIG") + abbreviation : std::string("an unknown signal");
 }
 
+void DefaultSignals(const ChildSpec& spec, sigset_t& signals)
+{
+    if (spec.allSignalsDefault) {
+        sigfillset(&signals);
+        return;
+    }
+    sigemptyset(&signals);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM})
+        sigaddset(&signals, signal);
+}
+
 } // namespace
 
 bool ChildEnd::Clean() const
@@ -205,9 +216,11 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
         error = "a child process object can start one child only";
         return false;
     }
-    const int image = StarterImage(error);
-    if (image < 0)
-        return false;
+    // Without the starter (not wanted, or it cannot be made: a file size limit stops writing it)
+    // the child is ours directly, and its peak is unknown.
+    std::string starterError;
+    const int image = spec.measurePeak ? StarterImage(starterError) : -1;
+    const bool direct = image < 0;
 
     // The child's descriptors: 0, 1, 2, the message pipe and the placed ones; above them the
     // executable (when it is ours) and the starter's report socket.
@@ -257,6 +270,8 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
         if (!place(placement.descriptor, placement.childDescriptor))
             return fail("cannot pass descriptor " + std::to_string(placement.descriptor));
     }
+    if (direct)
+        return StartDirectly(spec, highest, moves, std::move(toChild), std::move(fromChild), error);
     std::string program = spec.program;
     if (program.empty() || program == "/proc/self/exe") {
         // Our own executable, by descriptor: the file we run, even where its path has been
@@ -288,7 +303,7 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(attributes.Get(), &signals);
-    sigfillset(&signals);
+    DefaultSignals(spec, signals);
     posix_spawnattr_setsigdefault(attributes.Get(), &signals);
     posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -340,6 +355,63 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
     else
         error = "the child starter ended before the child started (" + DescribeEnd(status, "it") + ")";
     return false;
+}
+
+bool ChildProcess::StartDirectly(const ChildSpec& spec, int highest, const std::vector<std::pair<int, int>>& moves,
+                                 FileDescriptor toChild, FileDescriptor fromChild, std::string& error)
+{
+    SpawnActions actions;
+    if (spec.input == ChildSpec::Input::Empty)
+        posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (spec.outputToErrors)
+        posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
+    for (const auto& move : moves)
+        posix_spawn_file_actions_adddup2(actions.Get(), move.first, move.second);
+    // Whatever else is open here, the child does not get it.
+    posix_spawn_file_actions_addclosefrom_np(actions.Get(), highest + 1);
+    SpawnAttributes attributes;
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(attributes.Get(), &signals);
+    DefaultSignals(spec, signals);
+    posix_spawnattr_setsigdefault(attributes.Get(), &signals);
+    posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string program = spec.program.empty() ? std::string("/proc/self/exe") : spec.program;
+    std::vector<std::string> texts{spec.name.empty() ? program : spec.name};
+    texts.insert(texts.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> environment = EnvironmentWith(spec.environment);
+    std::vector<char*> argv = Pointers(texts);
+    std::vector<char*> envp = Pointers(environment);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), envp.data());
+    if (spawned != 0) {
+        error = SystemText(spawned);
+        return false;
+    }
+    m_pid = pid;
+    m_starter = -1;
+    m_toChild = std::move(toChild);
+    m_fromChild = std::move(fromChild);
+    return true;
+}
+
+bool ChildProcess::ReapDirectly(bool block)
+{
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(m_pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done == 0)
+        return false;
+    // A child spawned from this process counts this process's memory into its own peak when it
+    // starts its program: that figure says nothing of the child.
+    m_end.waitStatus = done == m_pid ? status : 0;
+    m_end.peakKilobytes = -1;
+    m_endKnown = true;
+    m_reaped = true;
+    m_toChild.Reset();
+    return true;
 }
 
 long long ChildProcess::ResidentKilobytes() const
@@ -402,6 +474,8 @@ bool ChildProcess::TryReap()
 {
     if (!Running())
         return m_reaped;
+    if (m_starter < 0)
+        return ReapDirectly(false);
     if (!ReadReport(false))
         return false;
     Finish();
@@ -412,6 +486,10 @@ void ChildProcess::Reap()
 {
     if (!Running())
         return;
+    if (m_starter < 0) {
+        ReapDirectly(true);
+        return;
+    }
     ReadReport(true);
     Finish();
 }

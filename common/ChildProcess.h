@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kova {
@@ -54,6 +55,14 @@ struct ChildSpec {
     bool outputToErrors = false;     // its standard output goes to our standard error
     int messageDescriptor = -1;      // 3 or above: a pipe from this descriptor (FromChild())
     std::vector<Placement> placed;
+    // Whether its peak resident size is to be known at its end: the child is then started
+    // through a small starter process of its own, which reports it. Without it (or when the
+    // starter cannot be made) the child is a child of this process and its peak is unknown.
+    bool measurePeak = true;
+    // Every signal starts at its default (the loader); or only those this program itself
+    // handles or ignores (SIGPIPE, SIGINT, SIGTERM), so that what the user set up stands (a
+    // worker under nohup keeps ignoring SIGHUP).
+    bool allSignalsDefault = true;
 };
 
 struct ChildEnd {
@@ -101,6 +110,9 @@ public:
     const ChildEnd& End() const { return m_end; }
 
 private:
+    bool StartDirectly(const ChildSpec& spec, int highest, const std::vector<std::pair<int, int>>& moves,
+                       FileDescriptor toChild, FileDescriptor fromChild, std::string& error);
+    bool ReapDirectly(bool block);
     bool ReadReport(bool block);
     void Finish();
 

@@ -1,15 +1,14 @@
 #include "Coordinator.h"
 
 #include "InterruptSignals.h"
-#include "ProcessWatch.h"
 #include "Protocol.h"
+#include "WorkerProcess.h"
 
 #include "snapshot/SnapshotJson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -52,16 +51,16 @@ public:
             m_pending.push_back({static_cast<int>(m_scripts.size()) - 1, false});
         }
         m_maxAttempts = 1 + options.retries;
-        const int jobs = options.jobs == 0 ? CoreCount() : options.jobs;
+        const int jobs = options.jobs == 0 ? Kova::CoreCount() : options.jobs;
         m_workerCount = std::max(1, std::min<int>(jobs, static_cast<int>(sources.size())));
         // The renderer (Mesa's llvmpipe) starts a drawing thread per core in each process; workers
         // running at once share the cores rather than each claiming all of them.
         if (m_workerCount > 1 && !std::getenv("LP_NUM_THREADS"))
-            m_workerEnvironment.push_back("LP_NUM_THREADS=" + std::to_string(std::max(1, CoreCount() / m_workerCount)));
+            m_workerEnvironment.push_back("LP_NUM_THREADS=" + std::to_string(std::max(1, Kova::CoreCount() / m_workerCount)));
         m_memoryLimitMegabytes = options.memoryLimitMegabytes;
         if (m_memoryLimitMegabytes <= 0)
             m_memoryLimitMegabytes =
-                std::min(MaxDefaultMemoryMegabytes, std::max(1LL, MachineMemoryMegabytes() / (2LL * m_workerCount)));
+                std::min(MaxDefaultMemoryMegabytes, std::max(1LL, Kova::MachineMemoryMegabytes() / (2LL * m_workerCount)));
     }
 
     ~Coordinator() { EndAllWorkers(); }
@@ -118,18 +117,7 @@ private:
         std::map<QString, std::vector<EarlierFailure>> earlierFailures;
     };
 
-    struct Worker {
-        ChildProcess process;
-        MessageReader reader;
-        bool checksScene = false;
-        bool pluginsLoaded = false;
-        bool ready = false;
-        bool retiring = false;
-        int scriptsRun = 0;
-        int job = -1;
-        Clock::time_point since;
-        Clock::time_point lastSample;
-    };
+    using Worker = WorkerProcess;
 
     struct Pending {
         int script;
@@ -172,13 +160,10 @@ private:
             auto worker = std::make_unique<Worker>();
             worker->checksScene = !m_startedAny;
             QString error;
-            if (!StartChild(WorkerArguments(worker->checksScene), m_workerEnvironment, WorkerMessageDescriptor,
-                            worker->process, error)) {
+            if (!worker->Start(WorkerArguments(worker->checksScene), m_workerEnvironment, error)) {
                 m_startFailure = QStringLiteral("cannot start a worker: %1").arg(error);
                 return;
             }
-            fcntl(worker->process.fromChild, F_SETFL, fcntl(worker->process.fromChild, F_GETFL) | O_NONBLOCK);
-            worker->since = worker->lastSample = Clock::now();
             m_startedAny = true;
             m_workers.push_back(std::move(worker));
             ++live;
@@ -210,8 +195,7 @@ private:
             const Message run{MessageType::Run,
                               {std::to_string(index), script.source.name.toStdString(), script.source.path.toStdString(),
                                script.source.code.toStdString()}};
-            // A worker that cannot take it has died; its end charges the script.
-            WriteAll(worker->process.toChild, EncodeMessage(run));
+            worker->Send(run);
         }
     }
 
@@ -222,35 +206,14 @@ private:
             return;
         for (const std::unique_ptr<Worker>& worker : m_workers)
             if (worker->ready && worker->job < 0 && !worker->retiring)
-                Retire(*worker);
-    }
-
-    static void Retire(Worker& worker)
-    {
-        worker.retiring = true;
-        worker.job = -1;
-        worker.since = Clock::now();
-        if (worker.process.toChild >= 0)
-            close(worker.process.toChild);
-        worker.process.toChild = -1;
-    }
-
-    static void CloseEnds(Worker& worker)
-    {
-        for (int* end : {&worker.process.toChild, &worker.process.fromChild}) {
-            if (*end >= 0)
-                close(*end);
-            *end = -1;
-        }
+                worker->Retire();
     }
 
     void EndAllWorkers()
     {
         for (const std::unique_ptr<Worker>& worker : m_workers) {
-            kill(worker->process.pid, SIGKILL);
-            bool killed = false;
-            WaitForExit(worker->process.pid, 0, killed);
-            CloseEnds(*worker);
+            worker->Kill();
+            worker->Finish(0);
         }
         m_workers.clear();
     }
@@ -260,7 +223,7 @@ private:
         std::vector<pollfd> descriptors;
         descriptors.push_back({InterruptSignals::WakeDescriptor(), POLLIN, 0});
         for (const std::unique_ptr<Worker>& worker : m_workers)
-            descriptors.push_back({worker->process.fromChild, POLLIN, 0});
+            descriptors.push_back({worker->MessageDescriptor(), POLLIN, 0});
         const int ready = poll(descriptors.data(), descriptors.size(), SampleMilliseconds);
         if (ready <= 0)
             return;
@@ -272,27 +235,16 @@ private:
             ReadFrom(*worker);
     }
 
-    // Reads what has arrived and handles every whole message; answers false at the end of the
-    // stream or when nothing more can be read from it.
     bool ReadAvailable(Worker& worker)
     {
-        char buffer[65536];
-        const ssize_t count = read(worker.process.fromChild, buffer, sizeof buffer);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN))
-            return true;
-        if (count <= 0)
-            return false;
-        worker.reader.Append(buffer, static_cast<std::size_t>(count));
-        while (std::optional<Message> message = worker.reader.Next())
-            Handle(worker, *message);
-        return !worker.reader.Broken();
+        return worker.ReadAvailable([this, &worker](const Message& message) { Handle(worker, message); });
     }
 
     void ReadFrom(Worker& worker)
     {
         if (ReadAvailable(worker))
             return;
-        if (worker.reader.Broken())
+        if (worker.Broken())
             EndWorker(worker, QStringLiteral("the worker sent a message kova-script cannot read"),
                       QStringLiteral("crash"));
         else
@@ -309,7 +261,7 @@ private:
             // A start quicker than one sampling period is still held to the memory limit before
             // the worker takes a script: over it, the worker stays not ready and the next check
             // ends it as a failed start.
-            if (ResidentKilobytes(worker.process.pid) > m_memoryLimitMegabytes * 1024) {
+            if (worker.ResidentKilobytes() > m_memoryLimitMegabytes * 1024) {
                 worker.lastSample = Clock::time_point{};
                 return;
             }
@@ -393,13 +345,8 @@ private:
         const int job = worker.job;
         const bool wasReady = worker.ready;
         const bool wasRetiring = worker.retiring;
-        if (!worker.reader.Broken())
-            for (int reads = 0; reads < 64 && ReadAvailable(worker); ++reads) {
-                pollfd ready{worker.process.fromChild, POLLIN, 0};
-                if (poll(&ready, 1, 0) <= 0)
-                    break;
-            }
-        kill(worker.process.pid, SIGKILL);
+        worker.ReadWhatIsLeft([this, &worker](const Message& message) { Handle(worker, message); });
+        worker.Kill();
         const bool finishedMeanwhile =
             !wasRetiring && ((job >= 0 && worker.job != job) || (job < 0 && !wasReady && worker.ready));
         if (finishedMeanwhile)
@@ -410,10 +357,8 @@ private:
     void WorkerEnded(Worker& ended, const QString& givenCause, const QString& givenType, double graceSeconds,
                      bool expected = false)
     {
-        bool killed = false;
-        const int status = WaitForExit(ended.process.pid, graceSeconds, killed);
-        CloseEnds(ended);
-        const QString cause = !givenCause.isEmpty() ? givenCause : DescribeEnd(status);
+        const int status = ended.Finish(graceSeconds);
+        const QString cause = !givenCause.isEmpty() ? givenCause : DescribeWorkerEnd(status);
         const QString type = !givenType.isEmpty() ? givenType : (WIFSIGNALED(status) ? QStringLiteral("crash")
                                                                                        : QStringLiteral("exit"));
         // Taken out of the list first: what follows may start a replacement.
@@ -429,7 +374,7 @@ private:
         if (!worker || InterruptSignals::Received() != 0)
             return;
         if (worker->retiring) {
-            if (!expected && (!givenCause.isEmpty() || !EndedCleanly(status))) {
+            if (!expected && (!givenCause.isEmpty() || !Kova::EndedCleanly(status))) {
                 m_events.Problem(QStringLiteral("kova-script: a worker failed after its last result: %1").arg(cause));
                 m_workerFailed = true;
             }
@@ -486,7 +431,7 @@ private:
             m_pending.push_front({index, true});
             // The retry starts from a clean process, and so does the next script of this one.
             if (worker)
-                Retire(*worker);
+                worker->Retire();
         } else {
             for (TestResult& test : tests) {
                 const auto earlier = script.earlierFailures.find(test.name);
@@ -522,7 +467,7 @@ private:
             if (now - worker->lastSample < std::chrono::milliseconds(SampleMilliseconds))
                 continue;
             worker->lastSample = now;
-            const long long kilobytes = ResidentKilobytes(worker->process.pid);
+            const long long kilobytes = worker->ResidentKilobytes();
             if (kilobytes > m_memoryLimitMegabytes * 1024)
                 oversized.push_back(
                     {worker.get(), QStringLiteral("used more than %1 MB of memory").arg(m_memoryLimitMegabytes)});

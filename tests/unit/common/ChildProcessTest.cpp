@@ -87,6 +87,10 @@ void Report()
     sigset_t mask;
     ::sigprocmask(SIG_BLOCK, nullptr, &mask);
     text += std::string("sigpipe=") + (pipe.sa_handler == SIG_DFL ? "default" : "changed") + "\n";
+    struct sigaction hangUp {};
+    ::sigaction(SIGHUP, nullptr, &hangUp);
+    text += std::string("sighup=") + (hangUp.sa_handler == SIG_IGN ? "ignored" : "default") + "\n";
+    text += "parent=" + std::to_string(::getppid()) + "\n";
     text += std::string("usr1=") + (sigismember(&mask, SIGUSR1) ? "blocked" : "open") + "\n";
     struct stat output {}, errors {};
     ::fstat(1, &output);
@@ -188,48 +192,76 @@ TEST(ChildProcess, EveryEndIsToldInOneWording)
                                                                   std::to_string(SIGRTMIN + 2) + ", SIGRTMIN+2)");
 }
 
+// Started through the starter, which reports the peak, or directly as our own child (a worker);
+// every signal at its default (the loader), or only those this program changes, so that one the
+// user ignores (nohup's SIGHUP) stays ignored.
 TEST(ChildProcess, TheChildHasWhatItIsGivenAndNothingElse)
 {
-    // Ours and not marked close-on-exec: the child must not have it all the same.
-    const int stray = ::open("/proc/self/status", O_RDONLY);
-    ASSERT_GE(stray, 0);
-    // What the child must not take over from us.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
-    ::sigaction(SIGPIPE, &ignore, &previous);
-    sigset_t usr1, previousMask;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    ::sigprocmask(SIG_BLOCK, &usr1, &previousMask);
+    const struct {
+        const char* name;
+        bool measurePeak;
+        bool allSignalsDefault;
+        const char* hangUp;
+        bool ours;
+    } ways[] = {
+        {"through the starter", true, true, "default", false},
+        {"directly, the user's ignored signals kept", false, false, "ignored", true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Ours and not marked close-on-exec: the child must not have it all the same.
+        const int stray = ::open("/proc/self/status", O_RDONLY);
+        ASSERT_GE(stray, 0);
+        // What the child must not take over from us.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous {}, previousHangUp {};
+        ::sigaction(SIGPIPE, &ignore, &previous);
+        ::sigaction(SIGHUP, &ignore, &previousHangUp);
+        sigset_t usr1, previousMask;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &usr1, &previousMask);
 
-    Kova::ChildSpec spec = Playing("report");
-    spec.name = "kova-script";
-    spec.arguments = {"--worker", "two words"};
-    spec.environment.push_back("KOVA_CHILD_VALUE=given");
-    spec.input = Kova::ChildSpec::Input::Pipe;
-    spec.outputToErrors = true;
-    spec.messageDescriptor = 3;
-    ::setenv("KOVA_CHILD_VALUE", "ours", 1);
-    Kova::ChildProcess child = Started(spec);
-    ::unsetenv("KOVA_CHILD_VALUE");
-    ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-    ::sigaction(SIGPIPE, &previous, nullptr);
-    ::close(stray);
+        Kova::ChildSpec spec = Playing("report");
+        spec.name = "kova-script";
+        spec.arguments = {"--worker", "two words"};
+        spec.environment.push_back("KOVA_CHILD_VALUE=given");
+        spec.input = Kova::ChildSpec::Input::Pipe;
+        spec.outputToErrors = true;
+        spec.messageDescriptor = 3;
+        spec.measurePeak = way.measurePeak;
+        spec.allSignalsDefault = way.allSignalsDefault;
+        ::setenv("KOVA_CHILD_VALUE", "ours", 1);
+        Kova::ChildProcess child = Started(spec);
+        ::unsetenv("KOVA_CHILD_VALUE");
+        ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+        ::sigaction(SIGPIPE, &previous, nullptr);
+        ::sigaction(SIGHUP, &previousHangUp, nullptr);
+        ::close(stray);
 
-    WriteAll(child.ToChild(), "from the parent");
-    child.CloseToChild();
-    const std::string report = ReadAll(child.FromChild());
-    child.Reap();
-    EXPECT_TRUE(child.End().Clean());
-    EXPECT_EQ(report, std::string("argv0=kova-script\n"
-                                  "args=--worker") + '\0' + "two words" + '\0' + "\n"
+        WriteAll(child.ToChild(), "from the parent");
+        child.CloseToChild();
+        const std::string report = ReadAll(child.FromChild());
+        child.Reap();
+        EXPECT_TRUE(child.End().Clean());
+        const std::size_t parentAt = report.find("parent=");
+        ASSERT_NE(parentAt, std::string::npos) << report;
+        const bool ours = std::atol(report.c_str() + parentAt + 7) == ::getpid();
+        EXPECT_EQ(ours, way.ours);
+        EXPECT_EQ(report.substr(0, parentAt) + report.substr(report.find('\n', parentAt) + 1),
+                  std::string("argv0=kova-script\n"
+                              "args=--worker") + '\0' + "two words" + '\0' + "\n"
                       "value=given\n"
                       "fds=0,1,2,3\n"
                       "sigpipe=default\n"
+                      "sighup=" + way.hangUp + "\n"
                       "usr1=open\n"
                       "stdout=stderr\n"
                       "stdin=from the parent\n");
+        // The starter knows the child's own peak; a direct child's is not known.
+        EXPECT_EQ(child.End().peakKilobytes > 0, way.measurePeak);
+    }
 }
 
 TEST(ChildProcess, DescriptorsArePlacedWhereTheChildWantsThem)
