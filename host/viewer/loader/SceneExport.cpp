@@ -3,6 +3,8 @@
 #include "../SceneData.h"
 #include "formats/SceneFileChecks.h"
 
+#include "common/RegularFile.h"
+
 #include <assimp/DefaultIOStream.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
@@ -94,10 +96,20 @@ public:
             std::FILE* stream = std::fopen(opened, "rb");
             return stream != nullptr ? new SceneStream(stream, m_scenePath) : nullptr;
         }
-        struct stat status;
-        if (file == nullptr || (::stat(file, &status) == 0 && !S_ISREG(status.st_mode)))
+        if (file == nullptr)
             return nullptr;
-        return Assimp::DefaultIOSystem::Open(file, mode);
+        if (std::strchr(mode, 'w') != nullptr)
+            return Assimp::DefaultIOSystem::Open(file, mode);
+        // Through the one opener of users' files: a FIFO, socket, device or folder is refused
+        // on its open descriptor, without waiting.
+        Kova::OpenedFile opened = Kova::OpenRegularFile(file);
+        if (!opened.descriptor.Valid())
+            return nullptr;
+        std::FILE* stream = ::fdopen(opened.descriptor.Get(), "rb");
+        if (stream == nullptr)
+            return nullptr;
+        opened.descriptor.Release();
+        return new SceneStream(stream, file);
     }
 
 private:

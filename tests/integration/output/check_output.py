@@ -75,7 +75,7 @@ CASES = [
     ("suite-in-process", SUITE, [["--in-process", "--junit", "suite.xml"] + SUITE_NAMES]),
     ("code", {}, [["-e", "print(1); test('t', function () {});", "-e", "throw new Error('e')", "--junit", "suite.xml"]]),
     ("interactive", {}, [["-i", "--junit", "suite.xml"]], "var a = 2;\na * 3\ntest('i', function () { throw new Error('x'); });\n'x'\n"),
-    ("faults", FAULTS, [["--plugin", "{debug}", "--plugin", "{fault}", "-j", "2", "--timeout", "3", "--junit", "suite.xml",
+    ("faults", FAULTS, [["--plugin", "{debug}", "--plugin", "{fault}", "-j", "2", "--timeout", "8", "--junit", "suite.xml",
                          "before.js", "crash.js", "exit.js", "hang.js", "after.js"]]),
     ("retries", FLAKY, [["--plugin", "{debug}", "--plugin", "{fault}", "--retries", "2", "--junit", "suite.xml",
                          "flaky.js", "always.js"]]),

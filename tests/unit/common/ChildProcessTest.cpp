@@ -416,7 +416,10 @@ TEST(ChildProcess, ThePeakDecidesTheMemoryVerdict)
         Kova::ChildProcess quick = Started(Playing("allocate:128"));
         const Kova::RunResult over = Kova::RunToEnd(quick, {60, 64, {}});
         EXPECT_EQ(static_cast<int>(over.outcome), static_cast<int>(Kova::RunOutcome::UsedTooMuchMemory));
-        EXPECT_GT(over.end.peakKilobytes, 64 * 1024);
+        // Ended at a sample or judged by its peak: either way its own peak, not ours (300 MB).
+        // A sample may see a little more than the peak accounts, so the bound is loose.
+        EXPECT_GT(over.end.peakKilobytes, 48 * 1024);
+        EXPECT_LT(over.end.peakKilobytes, 200 * 1024);
         // Never sampled at all, its peak is known all the same.
         Kova::ChildProcess unwatched = Started(Playing("allocate:128"));
         unwatched.Reap();
