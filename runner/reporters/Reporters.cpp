@@ -1,5 +1,7 @@
 #include "Reporters.h"
 
+#include "ChosenReporter.h"
+
 namespace KovaScript {
 
 Reporters::Reporters(const Options& options, Source source)
@@ -8,7 +10,15 @@ Reporters::Reporters(const Options& options, Source source)
       m_snapshotFiles(m_list, source == Source::Workers ? SnapshotFiles::OnFailure::Report
                                                         : SnapshotFiles::OnFailure::Throw)
 {
-    for (RunReporter* reporter : std::initializer_list<RunReporter*>{&m_totals, &m_terminal, &m_record, &m_junit, &m_html})
+    const std::vector<ReporterChoice> chosen =
+        options.reporters.empty() ? std::vector<ReporterChoice>{{QStringLiteral("list"), QString()}} : options.reporters;
+    for (const ReporterChoice& choice : chosen)
+        m_chosen.push_back(MakeReporter(choice, m_totals));
+    m_list.Add(m_totals);
+    m_list.Add(m_errorLines);
+    for (const std::unique_ptr<RunReporter>& reporter : m_chosen)
+        m_list.Add(*reporter);
+    for (RunReporter* reporter : std::initializer_list<RunReporter*>{&m_record, &m_junit, &m_html})
         m_list.Add(*reporter);
     if (source == Source::Workers)
         m_inOrder = std::make_unique<InOrder>(m_snapshotFiles);
