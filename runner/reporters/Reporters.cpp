@@ -2,6 +2,8 @@
 
 #include "ChosenReporter.h"
 
+#include <algorithm>
+
 namespace KovaScript {
 
 Reporters::Reporters(const Options& options, Source source)
@@ -10,8 +12,10 @@ Reporters::Reporters(const Options& options, Source source)
       m_snapshotFiles(m_list, source == Source::Workers ? SnapshotFiles::OnFailure::Report
                                                         : SnapshotFiles::OnFailure::Throw)
 {
-    const std::vector<ReporterChoice> chosen =
-        options.reporters.empty() ? std::vector<ReporterChoice>{{QStringLiteral("list"), QString()}} : options.reporters;
+    // The list keeps standard output unless a reporter of its own takes it.
+    std::vector<ReporterChoice> chosen = options.reporters;
+    if (std::none_of(chosen.begin(), chosen.end(), [](const ReporterChoice& choice) { return choice.path.isEmpty(); }))
+        chosen.insert(chosen.begin(), {QStringLiteral("list"), QString()});
     for (const ReporterChoice& choice : chosen)
         m_chosen.push_back(MakeReporter(choice, m_totals));
     m_list.Add(m_totals);

@@ -1,7 +1,7 @@
 #pragma once
 // The reporters a run of kova-script feeds, in the order they hear each event: the totals,
-// standard error's lines, the reporters of --reporter (the list on standard output when none is
-// given), the record of results, the JUnit file and the HTML report, behind the stage that
+// standard error's lines, the reporters of --reporter (and the list on standard output when none
+// of them writes there), the record of results, the JUnit file and the HTML report, behind the stage that
 // writes snapshot files and, for scripts run in workers at once, the stage that puts their
 // events back in the order the scripts were given.
 //
