@@ -2,8 +2,6 @@
 
 #include "Output.h"
 
-#include <cstring>
-
 namespace KovaScript {
 
 QString ResultLine(const TestEnd& end)
@@ -16,14 +14,20 @@ QString ResultLine(const TestEnd& end)
     return "ok - " + test.name + "\n";
 }
 
-void TerminalReporter::Output(int, const std::string& text)
+QString ClosingLines(const Totals& totals)
 {
-    WriteOut(text);
+    QString lines;
+    if (totals.Flaky() > 0)
+        lines += QStringLiteral("flaky: %1\n").arg(totals.Flaky());
+    if (totals.Updated() > 0)
+        lines += QStringLiteral("updated %1 snapshots\n").arg(totals.Updated());
+    lines += QStringLiteral("%1 passed, %2 failed\n").arg(totals.Passed()).arg(totals.Failed());
+    return lines;
 }
 
-void TerminalReporter::ErrorLine(int, const std::string& line)
+void TerminalReporter::Output(int, const std::string& text)
 {
-    WriteErrorLine(QString::fromStdString(line));
+    m_out.Write(text);
 }
 
 void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::string>& updated,
@@ -35,7 +39,7 @@ void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::
 void TerminalReporter::TestEnds(int, const TestEnd& end)
 {
     if (!end.ofScript || !end.result.passed)
-        WriteOut(ResultLine(end));
+        m_out.Write(ResultLine(end));
     PrintUpdates();
 }
 
@@ -47,30 +51,16 @@ void TerminalReporter::ScriptEnds(int, const ScriptResult&, bool counts)
         m_pendingUpdates.clear();
 }
 
-void TerminalReporter::Problem(const QString& line)
-{
-    WriteErrorLine(line);
-}
-
-void TerminalReporter::RunInterrupted(int signal)
-{
-    const char* name = sigabbrev_np(signal);
-    WriteErrorLine(QStringLiteral("kova-script: interrupted by SIG%1").arg(QString::fromLatin1(name ? name : "?")));
-}
-
 void TerminalReporter::RunEnds()
 {
-    if (m_totals.Flaky() > 0)
-        WriteOut(QStringLiteral("flaky: %1\n").arg(m_totals.Flaky()));
-    if (m_totals.Updated() > 0)
-        WriteOut(QStringLiteral("updated %1 snapshots\n").arg(m_totals.Updated()));
-    WriteOut(QStringLiteral("%1 passed, %2 failed\n").arg(m_totals.Passed()).arg(m_totals.Failed()));
+    m_out.Write(ClosingLines(m_totals));
+    m_out.Finish();
 }
 
 void TerminalReporter::PrintUpdates()
 {
     for (const std::string& path : m_pendingUpdates)
-        WriteOut("updated: " + path + "\n");
+        m_out.Write("updated: " + path + "\n");
     m_pendingUpdates.clear();
 }
 

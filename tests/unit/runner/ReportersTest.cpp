@@ -5,6 +5,7 @@
 #include "InOrder.h"
 #include "Output.h"
 #include "SnapshotFiles.h"
+#include "StandardErrorLines.h"
 #include "TerminalReporter.h"
 #include "Totals.h"
 
@@ -184,8 +185,10 @@ TEST(TerminalReporter, ShowsTestsTheirBaselinesAndTheClosingLines)
     CapturedOutput captured;
     Totals totals;
     TerminalReporter terminal(totals);
+    StandardErrorLines errorLines;
     ReporterList run;
     run.Add(totals);
+    run.Add(errorLines);
     run.Add(terminal);
 
     run.RunBegins({2, 1, 2});
