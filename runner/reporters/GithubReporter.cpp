@@ -25,13 +25,6 @@ QString EscapedProperty(const QString& text)
     return escaped;
 }
 
-// -e code and standard input have no file to point at.
-bool HasFile(const QString& script)
-{
-    static const QRegularExpression code(QStringLiteral("^-e(#[0-9]+)?$"));
-    return script != QStringLiteral("<stdin>") && !code.match(script).hasMatch();
-}
-
 // The line of a script's error outside its tests, which its message ends with.
 int LineOf(const QString& script, const QString& message)
 {
@@ -45,7 +38,7 @@ int LineOf(const QString& script, const QString& message)
 QString Annotation(const QString& kind, const QString& script, int line, const QString& title, const QString& message)
 {
     QStringList properties;
-    if (HasFile(script))
+    if (NamesAFile(script))
         properties << "file=" + EscapedProperty(script);
     if (line > 0)
         properties << QStringLiteral("line=%1").arg(line);
@@ -64,7 +57,7 @@ QString GithubAnnotations(const ScriptResult& result)
             continue;
         if (!test.passed) {
             const QString message = WithoutTrailingLineFeeds(test.message);
-            const int line = test.name == result.name ? LineOf(result.name, message) : 0;
+            const int line = test.line > 0 ? test.line : test.name == result.name ? LineOf(result.name, message) : 0;
             annotations += Annotation(QStringLiteral("error"), result.name, line, title, message);
         } else if (!test.earlierFailures.empty()) {
             annotations += Annotation(QStringLiteral("warning"), result.name, 0, title,

@@ -93,6 +93,7 @@ CASES = [
 
 MASKS = [
     (re.compile(r'(time|timestamp)="[^"]*"'), r'\1="T"'),
+    (re.compile(r"\(\d+ ms"), "(N ms"),
     (re.compile(r"\d+\.\d+"), "N.N"),
     # A figure's width varies with the figure ("Draw =  1.25", "Draw = 12.50").
     (re.compile(r" +N\.N"), " N.N"),
