@@ -84,7 +84,42 @@ void TerminalReporter::ScriptBegins(int script, const QString& name, int)
 
 void TerminalReporter::Output(int, const std::string& text)
 {
+    if (m_progress)
+        m_progress->Erase();
     m_out.Write(text);
+    if (m_progress)
+        m_progress->Draw();
+}
+
+void TerminalReporter::Write(const QString& text)
+{
+    if (m_progress)
+        m_progress->Erase();
+    m_out.Write(m_colour ? Coloured(text) : text);
+    if (m_progress)
+        m_progress->Draw();
+}
+
+// The first word of each result line, and of each line of the closing list, in its colour.
+QString TerminalReporter::Coloured(const QString& text) const
+{
+    static const struct {
+        const char* word;
+        const char* colour;
+    } words[] = {{"not ok", "31"}, {"ok", "32"}, {"FAILED", "31"}, {"FLAKY", "33"}, {"SLOW", "33"}};
+    QStringList lines = text.split('\n');
+    for (QString& line : lines) {
+        for (const auto& word : words) {
+            const QString start = QString::fromLatin1(word.word);
+            if (line.startsWith(start + ' ')) {
+                const bool flaky = start == QLatin1String("ok") && line.contains(QLatin1String(", passed on retry "));
+                line = QStringLiteral("\x1b[%1m%2\x1b[0m%3")
+                           .arg(QString::fromLatin1(flaky ? "33" : word.colour), start, line.mid(start.size()));
+                break;
+            }
+        }
+    }
+    return lines.join('\n');
 }
 
 void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::string>& updated,
@@ -96,7 +131,7 @@ void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::
 void TerminalReporter::TestEnds(int script, const TestEnd& end)
 {
     if (!end.ofScript || !end.result.passed)
-        m_out.Write(ResultLine(m_scriptNames[script], end));
+        Write(ResultLine(m_scriptNames[script], end));
     PrintUpdates();
 }
 
@@ -140,14 +175,16 @@ QString TerminalReporter::ClosingList() const
 
 void TerminalReporter::RunEnds()
 {
-    m_out.Write(ClosingLines(m_totals) + ClosingList());
+    if (m_progress)
+        m_progress->Erase();
+    Write(ClosingLines(m_totals) + ClosingList());
     m_out.Finish();
 }
 
 void TerminalReporter::PrintUpdates()
 {
     for (const std::string& path : m_pendingUpdates)
-        m_out.Write("updated: " + path + "\n");
+        Write(QString::fromStdString("updated: " + path + "\n"));
     m_pendingUpdates.clear();
 }
 
