@@ -148,19 +148,24 @@ void TerminalReporter::ScriptEnds(int script, const ScriptResult& result, bool c
             continue;
         const bool ofScript = test.name == result.name;
         if (!test.passed)
-            m_failedOrFlaky.push_back("FAILED " + ResultLabel(name, test, ofScript) + ": " + FirstLine(test.message));
+            m_failedOrFlaky.emplace_back(script, "FAILED " + ResultLabel(name, test, ofScript) + ": " +
+                                                     FirstLine(test.message));
         else if (!test.earlierFailures.empty())
-            m_failedOrFlaky.push_back(QStringLiteral("FLAKY  %1 (passed on retry %2)")
-                                          .arg(ResultLabel(name, test, ofScript))
-                                          .arg(test.earlierFailures.size()));
+            m_failedOrFlaky.emplace_back(script, QStringLiteral("FLAKY  %1 (passed on retry %2)")
+                                                     .arg(ResultLabel(name, test, ofScript))
+                                                     .arg(test.earlierFailures.size()));
     }
     m_scriptSeconds.emplace_back(result.seconds, name);
 }
 
 QString TerminalReporter::ClosingList() const
 {
+    // In the order the scripts were given, whatever order they ended in.
+    std::vector<std::pair<int, QString>> listed = m_failedOrFlaky;
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
     QString lines;
-    for (const QString& line : m_failedOrFlaky)
+    for (const auto& [script, line] : listed)
         lines += line + '\n';
     // As ctest and pytest list their slowest, for a run long enough to be worth shortening.
     if (SecondsSince(m_start) > 60) {

@@ -61,7 +61,7 @@ private:
     std::vector<std::string> m_pendingUpdates;
     std::map<int, QString> m_scriptNames;
     // Of the attempts that count: what failed or was flaky, and each script's time.
-    std::vector<QString> m_failedOrFlaky;
+    std::vector<std::pair<int, QString>> m_failedOrFlaky;  // by the script's index
     std::vector<std::pair<double, QString>> m_scriptSeconds;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     bool m_colour = false;
