@@ -21,7 +21,7 @@ std::string ReadText(const std::string& path)
 
 TEST(HtmlReport, TotalsLine)
 {
-    const auto test = [](TestStatus status, int retries) { return TestResult{"t", status, 1, "", retries, {}}; };
+    const auto test = [](TestStatus status, int retries) { return TestResult{"t", status, 1, "", retries, {}, 0, ""}; };
     struct Case {
         const char* name;
         std::vector<std::vector<TestResult>> scripts;
@@ -89,7 +89,7 @@ TEST(HtmlReport, ImagesThatCannotBeReadAreShownMissing)
 {
     ScratchFolder folder;
     RunResults run;
-    TestResult test{"first run", TestStatus::Failed, 5, "no baseline front.png yet", 0, {}};
+    TestResult test{"first run", TestStatus::Failed, 5, "no baseline front.png yet", 0, {}, 0, ""};
     test.attachments.push_back(ImageAttachment{"front", "", folder.Path("gone.png"), ""});
     run.scripts.push_back({"a.js", 5, "", {test}});
     WriteHtmlReport(run, folder.Path("report"));
