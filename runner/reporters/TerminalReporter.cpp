@@ -122,26 +122,27 @@ QString TerminalReporter::Coloured(const QString& text) const
     return lines.join('\n');
 }
 
-void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::string>& updated,
+void TerminalReporter::SnapshotKept(int script, const QString&, const std::vector<std::string>& updated,
                                     const std::optional<Kova::Snapshot::Attachment>&)
 {
-    m_pendingUpdates.insert(m_pendingUpdates.end(), updated.begin(), updated.end());
+    std::vector<std::string>& pending = m_pendingUpdates[script];
+    pending.insert(pending.end(), updated.begin(), updated.end());
 }
 
 void TerminalReporter::TestEnds(int script, const TestEnd& end)
 {
     if (!end.ofScript || !end.result.passed)
         Write(ResultLine(m_scriptNames[script], end));
-    PrintUpdates();
+    PrintUpdates(script);
 }
 
 void TerminalReporter::ScriptEnds(int script, const ScriptResult& result, bool counts)
 {
     if (!counts) {
-        m_pendingUpdates.clear();
+        m_pendingUpdates.erase(script);
         return;
     }
-    PrintUpdates();
+    PrintUpdates(script);
     const QString name = m_scriptNames.count(script) ? m_scriptNames[script] : result.name;
     for (const TestResult& test : result.tests) {
         if (test.skipped)
@@ -186,11 +187,14 @@ void TerminalReporter::RunEnds()
     m_out.Finish();
 }
 
-void TerminalReporter::PrintUpdates()
+void TerminalReporter::PrintUpdates(int script)
 {
-    for (const std::string& path : m_pendingUpdates)
+    const auto pending = m_pendingUpdates.find(script);
+    if (pending == m_pendingUpdates.end())
+        return;
+    for (const std::string& path : pending->second)
         Write(QString::fromStdString("updated: " + path + "\n"));
-    m_pendingUpdates.clear();
+    m_pendingUpdates.erase(pending);
 }
 
 } // namespace KovaScript

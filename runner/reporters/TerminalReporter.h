@@ -53,12 +53,14 @@ public:
 private:
     void Write(const QString& text);
     QString Coloured(const QString& text) const;
-    void PrintUpdates();
+    void PrintUpdates(int script);
     QString ClosingList() const;
 
     const Totals& m_totals;
     ReportStream m_out;
-    std::vector<std::string> m_pendingUpdates;
+    // Baselines a script's check wrote, shown after the line of its test: per script, since the
+    // scripts' events may come in turns.
+    std::map<int, std::vector<std::string>> m_pendingUpdates;
     std::map<int, QString> m_scriptNames;
     // Of the attempts that count: what failed or was flaky, and each script's time.
     std::vector<std::pair<int, QString>> m_failedOrFlaky;  // by the script's index

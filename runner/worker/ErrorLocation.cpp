@@ -70,10 +70,10 @@ QString CodeFrame(const QString& code, int line)
         // A very long line is cut, so that a minified script cannot flood the terminal.
         if (text.size() > 160)
             text = text.left(160) + QChar(0x2026);
-        shown << QStringLiteral("%1 %2 | %3")
+        shown << QStringLiteral("%1 %2 |%3")
                      .arg(number == line ? QStringLiteral(">") : QStringLiteral(" "))
                      .arg(number, width)
-                     .arg(text);
+                     .arg(text.isEmpty() ? QString() : ' ' + text);
     }
     return shown.join('\n');
 }

@@ -79,12 +79,12 @@ TEST(Examples, RegressionCheckPassesAgainstTheCommittedBaselines)
     ScratchDir scratch;
     const QString folder = CopyRegressionExample(scratch);
     const KovaRun run = RunKova({"--scene", "bracket.obj", "--junit", "results.xml", "check.js"}, QByteArray(), folder);
-    EXPECT_EQ(run.out, "ok - the bracket looks as recorded\n"
-                       "ok - the scene graph is as recorded\n"
-                       "ok - the bodies are as recorded\n"
-                       "ok - the first frame draws every entity as new\n"
-                       "ok - hiding the pin shows as deleted, the rest unchanged\n"
-                       "5 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(run.out), "ok - check.js \u203a the bracket looks as recorded (ms)\n"
+                                         "ok - check.js \u203a the scene graph is as recorded (ms)\n"
+                                         "ok - check.js \u203a the bodies are as recorded (ms)\n"
+                                         "ok - check.js \u203a the first frame draws every entity as new (ms)\n"
+                                         "ok - check.js \u203a hiding the pin shows as deleted, the rest unchanged (ms)\n"
+                                         "5 passed, 0 failed\n");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(QFile::exists(scratch.Path("results.xml")));
     EXPECT_FALSE(QFile::exists(scratch.Path("kova-results")));
@@ -98,19 +98,20 @@ TEST(Examples, RegressionBaselinesAreRecordedWithUpdateAndCatchTheLongerPin)
     const QString folder = CopyRegressionExample(scratch);
     ASSERT_TRUE(QDir(scratch.Path("check.js.snapshots")).removeRecursively());
     const KovaRun record = RunKova({"--scene", "bracket.obj", "-u", "check.js"}, QByteArray(), folder);
-    EXPECT_EQ(record.out, "ok - the bracket looks as recorded\n"
-                          "updated: check.js.snapshots/front.png\n"
-                          "ok - the scene graph is as recorded\n"
-                          "updated: check.js.snapshots/scene-graph.xml\n"
-                          "ok - the bodies are as recorded\n"
-                          "updated: check.js.snapshots/bodies.json\n"
-                          "ok - the first frame draws every entity as new\n"
-                          "updated: check.js.snapshots/first-frame.counts.json\n"
-                          "ok - hiding the pin shows as deleted, the rest unchanged\n"
-                          "updated: check.js.snapshots/pin-hidden.png\n"
-                          "updated: check.js.snapshots/pin-hidden.counts.json\n"
-                          "updated 6 snapshots\n"
-                          "5 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(record.out),
+              "ok - check.js \u203a the bracket looks as recorded (ms)\n"
+              "updated: check.js.snapshots/front.png\n"
+              "ok - check.js \u203a the scene graph is as recorded (ms)\n"
+              "updated: check.js.snapshots/scene-graph.xml\n"
+              "ok - check.js \u203a the bodies are as recorded (ms)\n"
+              "updated: check.js.snapshots/bodies.json\n"
+              "ok - check.js \u203a the first frame draws every entity as new (ms)\n"
+              "updated: check.js.snapshots/first-frame.counts.json\n"
+              "ok - check.js \u203a hiding the pin shows as deleted, the rest unchanged (ms)\n"
+              "updated: check.js.snapshots/pin-hidden.png\n"
+              "updated: check.js.snapshots/pin-hidden.counts.json\n"
+              "updated 6 snapshots\n"
+              "5 passed, 0 failed\n");
     EXPECT_EQ(record.exitCode, 0) << record.err;
     for (const char* file : {"front.png", "pin-hidden.png", "scene-graph.xml", "bodies.json", "first-frame.counts.json",
                              "pin-hidden.counts.json"})
@@ -122,16 +123,22 @@ TEST(Examples, RegressionBaselinesAreRecordedWithUpdateAndCatchTheLongerPin)
 
     const KovaRun changed = RunKova({"--scene", "bracket-long-pin.obj", "check.js"}, QByteArray(), folder);
     EXPECT_EQ(changed.exitCode, 1);
-    EXPECT_EQ(changed.out,
-              "not ok - the bracket looks as recorded: snapshot.image front: 3255 pixels differ (0.68% of 480000; "
-              "allowed: 0 pixels or 0.00%; threshold 0.1; 1 anti-aliasing pixels not counted); expected: "
-              "kova-results/check.js/front-expected.png, actual: kova-results/check.js/front-actual.png, diff: "
-              "kova-results/check.js/front-diff.png\n"
-              "ok - the scene graph is as recorded\n"
-              "ok - the bodies are as recorded\n"
-              "ok - the first frame draws every entity as new\n"
-              "ok - hiding the pin shows as deleted, the rest unchanged\n"
-              "4 passed, 1 failed\n");
+    const std::string failure =
+        "check.js:14 \u203a the bracket looks as recorded: snapshot.image front: 3255 pixels differ (0.68% of 480000; "
+        "allowed: 0 pixels or 0.00%; threshold 0.1; 1 anti-aliasing pixels not counted); expected: "
+        "kova-results/check.js/front-expected.png, actual: kova-results/check.js/front-actual.png, diff: "
+        "kova-results/check.js/front-diff.png\n";
+    EXPECT_EQ(WithoutDurations(changed.out),
+              "not ok - " + failure +
+                  "      13 | test(\"the bracket looks as recorded\", function () {\n"
+                  "    > 14 |     snapshot.image(\"front\");\n"
+                  "      15 | });\n"
+                  "ok - check.js \u203a the scene graph is as recorded (ms)\n"
+                  "ok - check.js \u203a the bodies are as recorded (ms)\n"
+                  "ok - check.js \u203a the first frame draws every entity as new (ms)\n"
+                  "ok - check.js \u203a hiding the pin shows as deleted, the rest unchanged (ms)\n"
+                  "4 passed, 1 failed\n"
+                  "FAILED " + failure);
     EXPECT_EQ(ReadAll(scratch.Path("kova-results/check.js/front-diff.png")),
               ReadAll(QStringLiteral(KOVA_EXAMPLES_DIR "/../docs/regression-long-pin-diff.png")));
 }

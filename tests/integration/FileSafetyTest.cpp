@@ -236,9 +236,14 @@ TEST(FileSafety, AFifoWhereAFileIsReadIsRefusedAtOnceWithItsKind)
         std::string where;       // standard output or standard error holds it
     } cases[] = {
         {"a script", {fifo}, 2, ("kova-script: cannot read script '" + fifo + "': not a regular file (a FIFO)").toStdString()},
-        {"a baseline", {check}, 1, ("not ok - bodies: snapshot.value bodies: cannot read " + baseline + ": not a regular file (a FIFO)").toStdString()},
+        {"a baseline", {check}, 1,
+         ("not ok - " + check + ":1 \u203a bodies: snapshot.value bodies: cannot read " + baseline +
+          ": not a regular file (a FIFO)\n")
+             .toStdString()},
         {"a baseline, in process", {"--in-process", check}, 1,
-         ("not ok - bodies: snapshot.value bodies: cannot read " + baseline + ": not a regular file (a FIFO)").toStdString()},
+         ("not ok - " + check + ":1 \u203a bodies: snapshot.value bodies: cannot read " + baseline +
+          ": not a regular file (a FIFO)\n")
+             .toStdString()},
         {"a plug-in", {"--plugin", plugin, "-e", "print(1)"}, 2, "': not a regular file (a FIFO)"},
     };
     for (const auto& row : cases) {

@@ -53,7 +53,21 @@ TEST(JUnit, SuitesCountPassesFailuresAndErrorsAndKeepEveryCharacter)
     arguments << "--junit" << junit << mixed << twoFailures << crashing << withoutTests << uncaught;
     const KovaRun run = RunKova(arguments);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(Lines(run.out).last().toStdString(), "8 passed, 5 failed");
+    // The counts, then a line for each failure, in the order of the scripts.
+    const QStringList lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 6) << run.out;
+    EXPECT_EQ(lines[lines.size() - 6].toStdString(), "8 passed, 5 failed");
+    EXPECT_TRUE(lines[lines.size() - 5].startsWith("FAILED " + mixed + ":5 \u203a fails: expected <1> & got \"2\""))
+        << run.out;
+    EXPECT_EQ(lines[lines.size() - 4], "FAILED " + twoFailures + ":1 \u203a one fails: first");
+    EXPECT_EQ(lines[lines.size() - 3], "FAILED " + twoFailures + " \u203a another fails: second");
+    EXPECT_TRUE(QRegularExpression("^FAILED " + QRegularExpression::escape(crashing + " \u203a crashes: ") +
+                                   CrashText.pattern().mid(1))
+                    .match(lines[lines.size() - 2])
+                    .hasMatch())
+        << run.out;
+    EXPECT_EQ(lines[lines.size() - 1],
+              "FAILED " + uncaught + ": ReferenceError: nope is not defined (" + uncaught + ":2)");
 
     const JUnitFile report = ReadJUnitFile(junit);
     ASSERT_TRUE(report.read);
@@ -88,7 +102,14 @@ TEST(JUnit, SuitesCountPassesFailuresAndErrorsAndKeepEveryCharacter)
     const QString expected =
         QString::fromUtf8("expected <1> & got \"2\"\nsecond line\xEF\xBF\xBD ]]> \xF0\x9F\x98\x83 lone \xEF\xBF\xBD.");
     EXPECT_EQ(first.cases[3].Message().toStdString(), expected.toStdString());
-    EXPECT_EQ(first.cases[3].results[0].text.toStdString(), expected.toStdString());
+    // The text goes on with where the test failed and the lines around it.
+    EXPECT_EQ(first.cases[3].results[0].text.toStdString(),
+              (expected + "\nat " + mixed + ":5\n"
+                          "  4 | test('fails', function () {\n"
+                          "> 5 |     throw new Error('expected <1> & got \"2\"\\nsecond line\\u0001 ]]> \\uD83D\\uDE03 lone "
+                          "\\uD800.');\n"
+                          "  6 | });\n")
+                  .toStdString());
 
     const JUnitSuite& second = report.suites[1];
     ASSERT_EQ(second.cases.size(), 3u);

@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 
 namespace {
 
@@ -78,4 +80,27 @@ QStringList Lines(const std::string& text)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+std::string WithoutDurations(const std::string& out)
+{
+    static const std::regex duration(R"(\(\d+ ms(\)|, ))");
+    return std::regex_replace(out, duration, "(ms$1");
+}
+
+OutputByScript SplitByScript(const std::string& out, const std::function<QString(const QString& line)>& scriptOf)
+{
+    static const QRegularExpression closing(R"(^(flaky: \d+|updated \d+ snapshots|\d+ passed, \d+ failed)$)");
+    OutputByScript split;
+    const QStringList lines = Lines(out);
+    std::string script;
+    int index = 0;
+    for (; index < lines.size() && !closing.match(lines[index]).hasMatch(); ++index) {
+        if (!lines[index].startsWith(QStringLiteral("    ")))
+            script = scriptOf(lines[index]).toStdString();
+        split.scripts[script] += lines[index].toStdString() + "\n";
+    }
+    for (; index < lines.size(); ++index)
+        split.closing += lines[index].toStdString() + "\n";
+    return split;
 }

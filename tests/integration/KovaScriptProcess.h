@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <string>
 
 struct KovaRun {
@@ -37,5 +39,19 @@ private:
 
 QString Fixture(const QString& name);
 
+// The output with every duration taken out, for comparing whole outputs: " (12 ms)" becomes
+// " (ms)" and "(12 ms, " becomes "(ms, ".
+std::string WithoutDurations(const std::string& out);
+
 // Splits into lines (without the line feeds); a final line feed adds no empty line.
 QStringList Lines(const std::string& text);
+
+// A run's output split by script, for runs with several workers, where each script's lines pass
+// on when it ends and so come in no set order: a line goes to the script that scriptOf names in
+// it, an indented line (a failure's further text or its code frame) to the line before it. The
+// closing lines, from the first count on, stay apart. Each text keeps its lines' line feeds.
+struct OutputByScript {
+    std::map<std::string, std::string> scripts;
+    std::string closing;
+};
+OutputByScript SplitByScript(const std::string& out, const std::function<QString(const QString& line)>& scriptOf);

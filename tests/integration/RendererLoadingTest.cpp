@@ -83,14 +83,19 @@ TEST(RendererLoading, ARendererThatCannotBeLoadedFailsTheFirstFrameByName)
         const KovaRun run = RunKova({"-j", "1", quiet, draws, measures});
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
         const QStringList lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), 5) << run.out;
+        ASSERT_EQ(lines.size(), 9) << run.out;
         EXPECT_EQ(lines[0], "3");
         EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(row.error))) << run.out;
         EXPECT_TRUE(lines[2].startsWith("not ok - " + draws + ": " + QString::fromStdString(row.error))) << run.out;
+        EXPECT_EQ(lines[3], "    > 1 | Viewer.Open();try { Viewer.Display(); } catch (e) { print(e.message); }Viewer.Display();");
         const QString cause = QString::fromStdString(row.error).remove("Viewer.Display: ");
-        EXPECT_TRUE(lines[3].startsWith("not ok - " + measures + ": ")) << run.out;
-        EXPECT_TRUE(lines[3].contains(cause)) << run.out;
-        EXPECT_EQ(lines[4], "1 passed, 2 failed");
+        EXPECT_TRUE(lines[4].startsWith("not ok - " + measures + ": ")) << run.out;
+        EXPECT_TRUE(lines[4].contains(cause)) << run.out;
+        EXPECT_EQ(lines[5], "    > 1 | Viewer.Open(); Debug.testRenderPerformance();");
+        EXPECT_EQ(lines[6], "1 passed, 2 failed");
+        // The closing lines repeat each failure's first line.
+        EXPECT_EQ(lines[7], "FAILED " + lines[2].mid(QStringLiteral("not ok - ").size()));
+        EXPECT_EQ(lines[8], "FAILED " + lines[4].mid(QStringLiteral("not ok - ").size()));
 
         // --version says the renderer is unavailable, and why, and fails.
         const KovaRun version = RunKova({"--version"});

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace {
 
 const QString Suite = QStringLiteral(
@@ -22,8 +25,26 @@ TEST(ReporterOption, TapFileIsWrittenWholeAndTheListStaysOnStandardOutput)
     scratch.Write("b.js", "print('hi');\nnope();\n");
     const KovaRun run = RunKova({"--reporter", "tap=results.tap", "-j", "2", "a.js", "b.js"}, {}, scratch.Path(""));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "ok - draws\nnot ok - counts: Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n"
-                       "hi\nnot ok - b.js: ReferenceError: nope is not defined (b.js:2)\n1 passed, 2 failed\n");
+    // The list shows each script's lines as it ends, so with two workers either may come first.
+    const OutputByScript list = SplitByScript(WithoutDurations(run.out), [](const QString& line) {
+        return line == "hi" || line.contains("b.js") ? QStringLiteral("b.js") : QStringLiteral("a.js");
+    });
+    EXPECT_EQ(list.scripts,
+              (std::map<std::string, std::string>{
+                  {"a.js", "ok - a.js \u203a draws (ms)\n"
+                           "not ok - a.js:2 \u203a counts: Expected 4 new Bodies, got 3\n"
+                           "    Expected 0 new Faces, got 6\n"
+                           "      1 | test('draws', function () {});\n"
+                           "    > 2 | test('counts', function () { throw new Error('Expected 4 new Bodies, got "
+                           "3\\nExpected 0 new Faces, got 6'); });\n"},
+                  {"b.js", "hi\n"
+                           "not ok - b.js: ReferenceError: nope is not defined (b.js:2)\n"
+                           "      1 | print('hi');\n"
+                           "    > 2 | nope();\n"}}))
+        << run.out;
+    EXPECT_EQ(list.closing, "1 passed, 2 failed\n"
+                            "FAILED a.js:2 \u203a counts: Expected 4 new Bodies, got 3\n"
+                            "FAILED b.js: ReferenceError: nope is not defined (b.js:2)\n");
     EXPECT_EQ(run.err, "b.js:2: ReferenceError: nope is not defined\n");
     EXPECT_EQ(scratch.Read("results.tap"),
               "TAP version 13\n"
@@ -47,7 +68,7 @@ TEST(ReporterOption, EachPathShowsTheSameText)
     } rows[] = {
         {"dot", ".F.\nnot ok - a.js \u203a counts: Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n"
                 "2 passed, 1 failed\n"},
-        {"github", "::error file=a.js,title=a.js \u203a counts::Expected 4 new Bodies, got 3%0AExpected 0 new Faces, "
+        {"github", "::error file=a.js,line=2,title=a.js \u203a counts::Expected 4 new Bodies, got 3%0AExpected 0 new Faces, "
                    "got 6\n2 passed, 1 failed\n"},
     };
     for (const auto& row : rows) {

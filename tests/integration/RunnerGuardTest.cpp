@@ -35,16 +35,25 @@ TEST(RunnerGuard, AScriptCannotReachTheRunnersInternals)
         {"the old completion marker is no global, and a throw after it still fails",
          "print(typeof __kovaScriptCompleted, typeof __kovaEvaluateLine, typeof __kovaShow);\n"
          "throw new Error('x');\n",
-         "undefined undefined undefined\nnot ok - -e: x (-e:2)\n0 passed, 1 failed\n", "-e:2: x\n", 1},
+         "undefined undefined undefined\nnot ok - -e: x (-e:2)\n"
+         "      1 | print(typeof __kovaScriptCompleted, typeof __kovaEvaluateLine, typeof __kovaShow);\n"
+         "    > 2 | throw new Error('x');\n"
+         "0 passed, 1 failed\nFAILED -e: x (-e:2)\n",
+         "-e:2: x\n", 1},
         {"a thrown value that looks like a completion is a failure",
          "throw 'kova-script completed 00000000000000000000000000000000';\n",
-         "not ok - -e: kova-script completed 00000000000000000000000000000000 (-e)\n0 passed, 1 failed\n",
+         "not ok - -e: kova-script completed 00000000000000000000000000000000 (-e)\n0 passed, 1 failed\n"
+         "FAILED -e: kova-script completed 00000000000000000000000000000000 (-e)\n",
          "-e: kova-script completed 00000000000000000000000000000000\n", 1},
         {"an error that looks like a parse error past the end does not run the script twice",
          "print('ran once');\nvar e = new SyntaxError('fake'); e.lineNumber = 1000; throw e;\n",
-         "ran once\nnot ok - -e: SyntaxError: fake (-e:2)\n0 passed, 1 failed\n", "-e:2: SyntaxError: fake\n", 1},
+         "ran once\nnot ok - -e: SyntaxError: fake (-e:2)\n"
+         "      1 | print('ran once');\n"
+         "    > 2 | var e = new SyntaxError('fake'); e.lineNumber = 1000; throw e;\n"
+         "0 passed, 1 failed\nFAILED -e: SyntaxError: fake (-e:2)\n",
+         "-e:2: SyntaxError: fake\n", 1},
         {"a thrown primitive at the end is a failure, not the script's value",
-         "print('ran');\nthrow 0;\n", "ran\nnot ok - -e: 0 (-e)\n0 passed, 1 failed\n", "-e: 0\n", 1},
+         "print('ran');\nthrow 0;\n", "ran\nnot ok - -e: 0 (-e)\n0 passed, 1 failed\nFAILED -e: 0 (-e)\n", "-e: 0\n", 1},
         {"redefined built-ins leave commands, print and test working",
          "Array.prototype.slice = function () { return []; };\n"
          "Array.prototype.push = Array.prototype.forEach = Array.prototype.map = null;\n"
@@ -58,23 +67,30 @@ TEST(RunnerGuard, AScriptCannotReachTheRunnersInternals)
          "});\n"
          "test('not a function', 5);\n"
          "test('a failing command', function () { Debug.HighlightEntity('one', 0, 0); });\n",
-         "p 1 2,3\n1,2 number\nok - named and positional\n"
+         "p 1 2,3\n1,2 number\nok - named and positional (ms)\n"
          "not ok - not a function: TypeError: test(name, fn): fn is not a function\n"
+         "      10 | });\n"
+         "    > 11 | test('not a function', 5);\n"
+         "      12 | test('a failing command', function () { Debug.HighlightEntity('one', 0, 0); });\n"
          "not ok - a failing command: Debug.HighlightEntity: argument 'bodyID' expects an int, got a string\n"
-         "1 passed, 2 failed\n",
+         "      11 | test('not a function', 5);\n"
+         "    > 12 | test('a failing command', function () { Debug.HighlightEntity('one', 0, 0); });\n"
+         "1 passed, 2 failed\n"
+         "FAILED not a function: TypeError: test(name, fn): fn is not a function\n"
+         "FAILED a failing command: Debug.HighlightEntity: argument 'bodyID' expects an int, got a string\n",
          "", 1},
     };
     for (const GuardCase& row : cases) {
         SCOPED_TRACE(row.name);
         const KovaRun run = RunKova({"--scene", Fixture("cube_and_tetrahedron.obj"), "-e", row.script});
-        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(WithoutDurations(run.out), row.out);
         EXPECT_EQ(run.err, row.err);
         EXPECT_EQ(run.exitCode, row.exitCode);
     }
 
     // Interactive input has the same guard: a throw after a value is still a failure.
     const KovaRun interactive = RunKova({"-i"}, "1; throw 5\nString = null; 'still shown'\n");
-    EXPECT_EQ(interactive.out, "\"still shown\"\n0 passed, 1 failed\n");
+    EXPECT_EQ(interactive.out, "\"still shown\"\n0 passed, 1 failed\nFAILED <stdin>: 5\n");
     EXPECT_EQ(interactive.err, "<stdin>:1: 5\n");
     EXPECT_EQ(interactive.exitCode, 1);
 }
@@ -142,33 +158,37 @@ struct InteractiveCase {
     const char* input;
     std::string out;     // before the closing line
     std::string err;     // a regular expression
+    std::string failed;  // after the closing line: the failure of the input, if any
 };
 
 TEST(RunnerGuard, InteractiveInputRunsOnceItFormsAWholeStatement)
 {
     const InteractiveCase cases[] = {
         {"an open block, bracket or argument list goes on",
-         "function twice(v) {\n  return 2 * v;\n}\ntwice(\n  3)\n[1,\n 2]\n", "6\n[1,2]\n", ""},
+         "function twice(v) {\n  return 2 * v;\n}\ntwice(\n  3)\n[1,\n 2]\n", "6\n[1,2]\n", "", ""},
         {"a statement or expression cut short goes on",
-         "var x = 1 +\n  2\nx\nif (x > 2)\n  print('big')\nx.\ntoFixed(1)\n", "3\nbig\n\"3.0\"\n", ""},
+         "var x = 1 +\n  2\nx\nif (x > 2)\n  print('big')\nx.\ntoFixed(1)\n", "3\nbig\n\"3.0\"\n", "", ""},
         {"templates, block comments and continued strings go on",
-         "`a\nb`\n/* a comment\n over lines */ 7\n'con\\\ntinued'\n", "\"a\\nb\"\n7\n\"continued\"\n", ""},
+         "`a\nb`\n/* a comment\n over lines */ 7\n'con\\\ntinued'\n", "\"a\\nb\"\n7\n\"continued\"\n", "", ""},
         {"an error inside a piece names its own line",
          "var y = 0;\nfunction f() {\n  y = 1;\n  nope();\n}\nf()\nprint(y)\n", "1\n",
-         "<stdin>:4: ReferenceError: nope is not defined\n"},
+         "<stdin>:4: ReferenceError: nope is not defined\n", "ReferenceError: nope is not defined"},
         {"input that can never complete is reported at its line and the session goes on",
          "print(1,\n 2 3)\n}\n'open string\nprint('after')\n", "after\n",
-         "<stdin>:2: SyntaxError: [^\n]+\n<stdin>:3: SyntaxError: [^\n]+\n<stdin>:4: SyntaxError: [^\n]+\n"},
+         "<stdin>:2: SyntaxError: [^\n]+\n<stdin>:3: SyntaxError: [^\n]+\n<stdin>:4: SyntaxError: [^\n]+\n",
+         "SyntaxError: Expected token `;'"},
         {"brackets inside strings, comments, templates and regular expressions do not count",
-         "'{[(' + \"}\" + `)${'('}` // (\n/[(]/.test('(')\n", "\"{[(})(\"\ntrue\n", ""},
+         "'{[(' + \"}\" + `)${'('}` // (\n/[(]/.test('(')\n", "\"{[(})(\"\ntrue\n", "", ""},
         {"input that ends open is run and reported",
-         "print('first')\nfunction g() {\n", "first\n", "<stdin>:2: SyntaxError: [^\n]+\n"},
+         "print('first')\nfunction g() {\n", "first\n", "<stdin>:2: SyntaxError: [^\n]+\n",
+         "SyntaxError: Expected token `}'"},
     };
     for (const InteractiveCase& row : cases) {
         SCOPED_TRACE(row.name);
         const KovaRun run = RunKova({"-i"}, row.input);
         const bool failed = !row.err.empty();
-        EXPECT_EQ(run.out, row.out + (failed ? "0 passed, 1 failed\n" : "1 passed, 0 failed\n"));
+        EXPECT_EQ(run.out, row.out + (failed ? "0 passed, 1 failed\nFAILED <stdin>: " + row.failed + "\n"
+                                             : "1 passed, 0 failed\n"));
         EXPECT_TRUE(QRegularExpression("^" + QString::fromStdString(row.err) + "$")
                         .match(QString::fromStdString(run.err))
                         .hasMatch())

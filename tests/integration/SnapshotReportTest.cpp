@@ -54,10 +54,11 @@ TEST(SnapshotReport, ARealRunShowsTotalsFailuresFirstAndLoadedImages)
     ASSERT_EQ(run.exitCode, 1) << run.err;
     const QStringList lines = Lines(run.out);
     ASSERT_GE(lines.size(), 3);
-    // The scene graph's message lists each difference on a line of its own after its first.
+    // The scene graph's message lists each difference on a line of its own after its first,
+    // indented under the result line.
     int differences = 0;
     for (const QString& line : lines)
-        differences += line.startsWith("  <scene>") ? 1 : 0;
+        differences += line.startsWith("      <scene>") ? 1 : 0;
     EXPECT_EQ(differences, 3) << run.out;
 
     const QString page = scratch.Path("report/index.html");

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -70,16 +71,33 @@ TEST(SnapshotWorkflow, FirstRunFailsThenUpdateRecordsThenTheNextRunPasses)
 
     const KovaRun first = RunKova(With(Small, {"part.js"}), QByteArray(), scratch.Path("."));
     EXPECT_EQ(first.exitCode, 1);
+    const std::string frontFailure = "part.js:1 \u203a front: no baseline front.png yet: wrote the actual one to "
+                              "kova-results/part.js/front-actual.png; run with --update-snapshots to accept it\n";
+    const std::string treeFailure = "part.js:2 \u203a tree: no baseline tree.xml yet: wrote the actual one to "
+                             "kova-results/part.js/tree-actual.xml; run with --update-snapshots to accept it\n";
+    const std::string cameraFailure = "part.js:3 \u203a camera: no baseline camera.json yet: wrote the actual one to "
+                               "kova-results/part.js/camera-actual.json; run with --update-snapshots to accept it\n";
+    const std::string countsFailure = "part.js:7 \u203a counts: no baseline frame.counts.json yet: wrote the actual one to "
+                               "kova-results/part.js/frame-actual.counts.json; run with --update-snapshots to accept "
+                               "it\n";
     EXPECT_EQ(first.out,
-              "not ok - front: no baseline front.png yet: wrote the actual one to kova-results/part.js/front-actual.png; "
-              "run with --update-snapshots to accept it\n"
-              "not ok - tree: no baseline tree.xml yet: wrote the actual one to kova-results/part.js/tree-actual.xml; "
-              "run with --update-snapshots to accept it\n"
-              "not ok - camera: no baseline camera.json yet: wrote the actual one to "
-              "kova-results/part.js/camera-actual.json; run with --update-snapshots to accept it\n"
-              "not ok - counts: no baseline frame.counts.json yet: wrote the actual one to "
-              "kova-results/part.js/frame-actual.counts.json; run with --update-snapshots to accept it\n"
-              "0 passed, 4 failed\n");
+              "not ok - " + frontFailure +
+              "    > 1 | test('front', function () { snapshot.image('front'); });\n"
+              "      2 | test('tree', function () { snapshot.sceneGraph('tree'); });\n"
+              "not ok - " + treeFailure +
+              "      1 | test('front', function () { snapshot.image('front'); });\n"
+              "    > 2 | test('tree', function () { snapshot.sceneGraph('tree'); });\n"
+              "      3 | test('camera', function () { snapshot.value('camera', Viewer.GetCamera()); });\n"
+              "not ok - " + cameraFailure +
+              "      2 | test('tree', function () { snapshot.sceneGraph('tree'); });\n"
+              "    > 3 | test('camera', function () { snapshot.value('camera', Viewer.GetCamera()); });\n"
+              "      4 | test('counts', function () {\n"
+              "not ok - " + countsFailure +
+              "      6 |     Viewer.Display();\n"
+              "    > 7 |     snapshot.counts('frame');\n"
+              "      8 | });\n"
+              "0 passed, 4 failed\n"
+              "FAILED " + frontFailure + "FAILED " + treeFailure + "FAILED " + cameraFailure + "FAILED " + countsFailure);
     // The actuals are kept in the results folder, never as baselines.
     EXPECT_FALSE(QFileInfo::exists(scratch.Path("part.js.snapshots")));
     EXPECT_EQ(FilesBelow(scratch.Path("kova-results")),
@@ -88,11 +106,11 @@ TEST(SnapshotWorkflow, FirstRunFailsThenUpdateRecordsThenTheNextRunPasses)
 
     const KovaRun update = RunKova(With(Small, {"-u", "part.js"}), QByteArray(), scratch.Path("."));
     EXPECT_EQ(update.exitCode, 0) << update.err;
-    EXPECT_EQ(update.out, "ok - front\nupdated: part.js.snapshots/front.png\n"
-                          "ok - tree\nupdated: part.js.snapshots/tree.xml\n"
-                          "ok - camera\nupdated: part.js.snapshots/camera.json\n"
-                          "ok - counts\nupdated: part.js.snapshots/frame.counts.json\n"
-                          "updated 4 snapshots\n4 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(update.out), "ok - part.js \u203a front (ms)\nupdated: part.js.snapshots/front.png\n"
+                                            "ok - part.js \u203a tree (ms)\nupdated: part.js.snapshots/tree.xml\n"
+                                            "ok - part.js \u203a camera (ms)\nupdated: part.js.snapshots/camera.json\n"
+                                            "ok - part.js \u203a counts (ms)\nupdated: part.js.snapshots/frame.counts.json\n"
+                                            "updated 4 snapshots\n4 passed, 0 failed\n");
     // The same scene at the same size on the same machine: the same bytes.
     EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/front.png")),
               ReadBytes(scratch.Path("kova-results/part.js/front-actual.png")));
@@ -108,7 +126,9 @@ TEST(SnapshotWorkflow, FirstRunFailsThenUpdateRecordsThenTheNextRunPasses)
 
     const KovaRun next = RunKova(With(Small, {"part.js"}), QByteArray(), scratch.Path("."));
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(next.out, "ok - front\nok - tree\nok - camera\nok - counts\n4 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(next.out), "ok - part.js \u203a front (ms)\nok - part.js \u203a tree (ms)\n"
+                                          "ok - part.js \u203a camera (ms)\nok - part.js \u203a counts (ms)\n"
+                                          "4 passed, 0 failed\n");
     EXPECT_EQ(next.err, "");
 }
 
@@ -141,12 +161,15 @@ TEST(SnapshotWorkflow, RecolouringABodyFailsWithADiffImageRedOverThatBody)
     const KovaRun run = RunKova(With(Small, {"check.js"}), QByteArray(), scratch.Path("."));
     EXPECT_EQ(run.exitCode, 1);
     const QStringList lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2) << run.out;
-    EXPECT_TRUE(lines[0].startsWith("not ok - box is drawn as before: snapshot.image front: ")) << run.out;
+    ASSERT_EQ(lines.size(), 6) << run.out;
+    EXPECT_TRUE(lines[0].startsWith("not ok - check.js:4 \u203a box is drawn as before: snapshot.image front: ")) << run.out;
     EXPECT_TRUE(lines[0].endsWith("; expected: kova-results/check.js/front-expected.png, actual: "
                                   "kova-results/check.js/front-actual.png, diff: kova-results/check.js/front-diff.png"))
         << run.out;
-    EXPECT_EQ(lines[1], "0 passed, 1 failed");
+    EXPECT_EQ(lines.mid(1, 3), (QStringList{"      3 |     if (recolour) Viewer.SetBodyColor(1, 0.1, 0.2, 0.9);",
+                                            "    > 4 |     snapshot.image('front');", "      5 | });"}));
+    EXPECT_EQ(lines[4], "0 passed, 1 failed");
+    EXPECT_EQ(lines[5], "FAILED " + lines[0].mid(QStringLiteral("not ok - ").size())) << run.out;
     // A mismatch never touches the baseline; the expected image is the baseline as it was.
     EXPECT_EQ(ReadBytes(scratch.Path("kova-results/check.js/front-expected.png")),
               ReadBytes(scratch.Path("check.js.snapshots/front.png")));
@@ -187,16 +210,21 @@ TEST(SnapshotWorkflow, UpdatingMissingOnlyWritesMissingBaselinesAndStillFailsOnM
 
     const KovaRun run = RunKova({"--update-snapshots=missing", "values.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "not ok - a: snapshot.value a: the value differs at $.parts[1]: 2 in the baseline, 3 now\n"
-                       "ok - b\nupdated: values.js.snapshots/b.json\n"
-                       "updated 1 snapshots\n1 passed, 1 failed\n");
+    EXPECT_EQ(WithoutDurations(run.out),
+              "not ok - values.js:1 \u203a a: snapshot.value a: the value differs at $.parts[1]: 2 in the baseline, 3 now\n"
+              "    > 1 | test('a', function () { snapshot.value('a', {parts: [1, 3]}); });\n"
+              "      2 | test('b', function () { snapshot.value('b', 'new'); });\n"
+              "ok - values.js \u203a b (ms)\nupdated: values.js.snapshots/b.json\n"
+              "updated 1 snapshots\n1 passed, 1 failed\n"
+              "FAILED values.js:1 \u203a a: snapshot.value a: the value differs at $.parts[1]: 2 in the baseline, 3 now\n");
     EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/a.json")), recorded);
     EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/b.json")), "\"new\"\n");
     EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"values.js/a-actual.json", "values.js/a-expected.json"}));
 
     // -u then accepts the change.
     const KovaRun accept = RunKova({"--update-snapshots", "values.js"}, QByteArray(), scratch.Path("."));
-    EXPECT_EQ(accept.out, "ok - a\nupdated: values.js.snapshots/a.json\nok - b\nupdated 1 snapshots\n2 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(accept.out), "ok - values.js \u203a a (ms)\nupdated: values.js.snapshots/a.json\n"
+                                            "ok - values.js \u203a b (ms)\nupdated 1 snapshots\n2 passed, 0 failed\n");
     EXPECT_EQ(RunKova({"values.js"}, QByteArray(), scratch.Path(".")).exitCode, 0);
 }
 
@@ -207,9 +235,10 @@ TEST(SnapshotWorkflow, ResultsGoUnderTheOutputFolderByTheScriptsPath)
     scratch.Write("tests/part.js", "snapshot.value('v', 1);\n");
     const KovaRun run = RunKova({"--output", "out/here", "tests/part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "not ok - tests/part.js: no baseline v.json yet: wrote the actual one to "
-                       "out/here/tests/part.js/v-actual.json; run with --update-snapshots to accept it "
-                       "(tests/part.js:1)\n0 passed, 1 failed\n");
+    const std::string failure = "tests/part.js: no baseline v.json yet: wrote the actual one to "
+                                "out/here/tests/part.js/v-actual.json; run with --update-snapshots to accept it "
+                                "(tests/part.js:1)\n";
+    EXPECT_EQ(run.out, "not ok - " + failure + "    > 1 | snapshot.value('v', 1);\n0 passed, 1 failed\nFAILED " + failure);
     EXPECT_EQ(ReadBytes(scratch.Path("out/here/tests/part.js/v-actual.json")), "1\n");
     EXPECT_FALSE(QFileInfo::exists(scratch.Path("kova-results")));
 }
@@ -219,7 +248,10 @@ TEST(SnapshotWorkflow, CodeWithoutAScriptFileIsRefused)
     ScratchDir scratch;
     const KovaRun code = RunKova({"-e", "snapshot.value('v', 1)"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(code.exitCode, 1);
-    EXPECT_EQ(code.out, "not ok - -e: snapshot: needs a script file for its baselines (-e:1)\n0 passed, 1 failed\n");
+    EXPECT_EQ(code.out, "not ok - -e: snapshot: needs a script file for its baselines (-e:1)\n"
+                        "    > 1 | snapshot.value('v', 1)\n"
+                        "0 passed, 1 failed\n"
+                        "FAILED -e: snapshot: needs a script file for its baselines (-e:1)\n");
     EXPECT_EQ(code.err, "-e:1: snapshot: needs a script file for its baselines\n");
 
     const KovaRun interactive =
@@ -260,9 +292,12 @@ TEST(SnapshotWorkflow, BadArgumentsAreErrorsThatWriteNothing)
     };
     for (const auto& [code, message] : cases) {
         ScratchDir scratch;
-        scratch.Write("bad.js", QByteArray("test('bad', function () { ") + code + "; });\n");
+        const std::string line = std::string("test('bad', function () { ") + code + "; });";
+        scratch.Write("bad.js", QByteArray::fromStdString(line + "\n"));
         const KovaRun run = RunKova({"-u", "bad.js"}, QByteArray(), scratch.Path("."));
-        EXPECT_EQ(run.out, std::string("not ok - bad: ") + message + "\n0 passed, 1 failed\n") << code;
+        const std::string failure = std::string("bad.js:1 \u203a bad: ") + message + "\n";
+        EXPECT_EQ(run.out, "not ok - " + failure + "    > 1 | " + line + "\n0 passed, 1 failed\nFAILED " + failure)
+            << code;
         EXPECT_EQ(run.exitCode, 1) << code;
         EXPECT_EQ(FilesBelow(scratch.Path(".")), Files{"bad.js"}) << code;
     }
@@ -284,8 +319,8 @@ TEST(SnapshotWorkflow, OptionsAreCheckedAndListedInTheHelp)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
-// Workers change nothing of what a run prints or writes, and neither does running every script
-// in the one process.
+// Workers change nothing of what a run writes, nor of what it prints of each script, and running
+// every script in the one process changes nothing at all.
 TEST(SnapshotWorkflow, TwoJobsAndOneProcessGiveTheSameOutputAndFiles)
 {
     const QByteArray scripts[] = {
@@ -307,20 +342,44 @@ TEST(SnapshotWorkflow, TwoJobsAndOneProcessGiveTheSameOutputAndFiles)
         const QStringList options = With(Small, ways[way]);
         const KovaRun check = RunKova(options + names, QByteArray(), scratch.Path("."));
         const KovaRun update = RunKova(options + QStringList{"-u"} + names, QByteArray(), scratch.Path("."));
-        outputs[way][0] = check.out;
-        outputs[way][1] = update.out;
+        outputs[way][0] = WithoutDurations(check.out);
+        outputs[way][1] = WithoutDurations(update.out);
         EXPECT_EQ(check.exitCode, 1) << way;
         EXPECT_EQ(update.exitCode, 0) << update.err;
         files[way] = FilesBelow(scratch.Path("."));
     }
-    for (int way = 1; way < 3; ++way) {
-        EXPECT_EQ(outputs[0][0], outputs[way][0]) << ways[way].join(' ').toStdString();
-        EXPECT_EQ(outputs[0][1], outputs[way][1]) << ways[way].join(' ').toStdString();
-        EXPECT_EQ(files[0], files[way]) << ways[way].join(' ').toStdString();
+    // With workers each script's lines come when it ends: the same lines for each script, with
+    // every "updated:" line under its own script's result.
+    const auto scriptOf = [](const QString& line) {
+        static const QRegularExpression name("\\b(s[0-9])\\.js\\b");
+        return name.match(line).captured(1);
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "check" : "update");
+        EXPECT_EQ(outputs[0][run], outputs[2][run]) << "--in-process";
+        const OutputByScript inOrder = SplitByScript(outputs[0][run], scriptOf);
+        const OutputByScript asTheyEnd = SplitByScript(outputs[1][run], scriptOf);
+        EXPECT_EQ(asTheyEnd.scripts, inOrder.scripts) << outputs[1][run];
+        EXPECT_EQ(asTheyEnd.closing, inOrder.closing) << outputs[1][run];
+        QString previous;  // the script of the line before, an indented line being its result's
+        for (const QString& line : Lines(outputs[1][run])) {
+            const QString script = line.startsWith("    ") ? previous : scriptOf(line);
+            const auto own = asTheyEnd.scripts.find(script.toStdString());
+            // A script without tests has no result line for its "updated:" lines to go under.
+            if (line.startsWith("updated: ") && own != asTheyEnd.scripts.end() &&
+                Lines(own->second).size() > 1) {
+                EXPECT_EQ(previous.toStdString(), script.toStdString())
+                    << line.toStdString() << " is not under a line of its script:\n" << outputs[1][run];
+            }
+            previous = script;
+        }
     }
-    EXPECT_EQ(outputs[0][1], "ok - one\nupdated: s1.js.snapshots/one.json\nupdated: s1.js.snapshots/front.png\n"
-                             "ok - two\nupdated: s2.js.snapshots/front.png\n"
-                             "ok - two more\nupdated: s2.js.snapshots/more.json\n"
+    for (int way = 1; way < 3; ++way)
+        EXPECT_EQ(files[0], files[way]) << ways[way].join(' ').toStdString();
+    EXPECT_EQ(outputs[0][1], "ok - s1.js \u203a one (ms)\n"
+                             "updated: s1.js.snapshots/one.json\nupdated: s1.js.snapshots/front.png\n"
+                             "ok - s2.js \u203a two (ms)\nupdated: s2.js.snapshots/front.png\n"
+                             "ok - s2.js \u203a two more (ms)\nupdated: s2.js.snapshots/more.json\n"
                              "updated: s3.js.snapshots/tree.xml\n"
                              "updated 5 snapshots\n4 passed, 0 failed\n");
 }
@@ -339,23 +398,36 @@ TEST(SnapshotWorkflow, SceneGraphListsEveryDifferenceAndIgnoresSubtrees)
     scratch.Write("tree.js", "var changed = true, ignore = [];\n" + check);
     const KovaRun both = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(both.exitCode, 1);
-    EXPECT_EQ(both.out, "not ok - tree: snapshot.sceneGraph tree: the scene graph differs from the baseline in 2 places:\n"
-                        "  <scene>#1 / box#3: Color: \"0.85 0.25 0.2\" in the baseline, \"0 0 1\" in the actual report\n"
-                        "  <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
+    const std::string frame = "      3 |     if (changed) { Viewer.SetBodyColor(1, 0, 0, 1); "
+                              "Viewer.SetBodyColor(3, 0, 1, 0); }\n"
+                              "    > 4 |     snapshot.sceneGraph('tree', {ignore: ignore});\n"
+                              "      5 | });\n";
+    EXPECT_EQ(both.out, "not ok - tree.js:4 \u203a tree: snapshot.sceneGraph tree: the scene graph differs from the baseline "
+                        "in 2 places:\n"
+                        "      <scene>#1 / box#3: Color: \"0.85 0.25 0.2\" in the baseline, \"0 0 1\" in the actual "
                         "report\n"
-                        "0 passed, 1 failed\n");
+                        "      <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
+                        "report\n" +
+                            frame +
+                            "0 passed, 1 failed\n"
+                            "FAILED tree.js:4 \u203a tree: snapshot.sceneGraph tree: the scene graph differs from the "
+                            "baseline in 2 places:\n");
     EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"tree.js/tree-actual.xml", "tree.js/tree-expected.xml"}));
 
     scratch.Write("tree.js", "var changed = true, ignore = ['box'];\n" + check);
     const KovaRun one = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
-    EXPECT_EQ(one.out, "not ok - tree: snapshot.sceneGraph tree: the scene graph differs from the baseline in 1 place:\n"
-                       "  <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
-                       "report\n"
-                       "0 passed, 1 failed\n");
+    EXPECT_EQ(one.out, "not ok - tree.js:4 \u203a tree: snapshot.sceneGraph tree: the scene graph differs from the baseline "
+                       "in 1 place:\n"
+                       "      <scene>#1 / sphere#37: Color: \"0.25 0.4 0.85\" in the baseline, \"0 1 0\" in the actual "
+                       "report\n" +
+                           frame +
+                           "0 passed, 1 failed\n"
+                           "FAILED tree.js:4 \u203a tree: snapshot.sceneGraph tree: the scene graph differs from the baseline "
+                           "in 1 place:\n");
 
     scratch.Write("tree.js", "var changed = true, ignore = ['box', 'sphere'];\n" + check);
     const KovaRun none = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
-    EXPECT_EQ(none.out, "ok - tree\n1 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(none.out), "ok - tree.js \u203a tree (ms)\n1 passed, 0 failed\n");
     EXPECT_EQ(none.exitCode, 0);
 }
 
@@ -371,7 +443,8 @@ TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
 
     const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(report.exitCode, 2);
-    EXPECT_EQ(report.out, "ok - v\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(report.out),
+              "ok - part.js \u203a v (ms)\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
     EXPECT_EQ(report.err, "kova-script: cannot write the HTML report 'blocker/report': cannot create the folder "
                           "blocker/report/images: Not a directory\n");
 }
@@ -391,8 +464,10 @@ TEST(SnapshotWorkflow, WithRetriesOnlyTheLastAttemptCounts)
                               "});\n");
     const KovaRun run = RunKova({"--retries", "1", "-u", "flaky.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "ok - second try (passed on retry 1)\nupdated: flaky.js.snapshots/second.json\n"
-                       "flaky: 1\nupdated 1 snapshots\n1 passed, 0 failed\n");
+    EXPECT_EQ(WithoutDurations(run.out), "ok - flaky.js \u203a second try (ms, passed on retry 1)\n"
+                                         "updated: flaky.js.snapshots/second.json\n"
+                                         "flaky: 1\nupdated 1 snapshots\n1 passed, 0 failed\n"
+                                         "FLAKY  flaky.js \u203a second try (passed on retry 1)\n");
     EXPECT_EQ(FilesBelow(scratch.Path(".")), (Files{"flaky.js", "flaky.js.snapshots/second.json", "marker.xml"}));
 }
 

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -65,15 +66,18 @@ TEST(Workers, FaultInAScriptCostsThatScriptOnly)
             RunKova(BothPlugins + row.options + QStringList{"--junit", junit, before, faulty, after});
         EXPECT_EQ(run.exitCode, 1) << run.err;
 
-        const QStringList lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), 7) << run.out;
+        const QStringList lines = Lines(WithoutDurations(run.out));
+        ASSERT_EQ(lines.size(), 8) << run.out;
         EXPECT_EQ(lines[0], "b");
-        EXPECT_EQ(lines[1], "ok - before");
-        EXPECT_EQ(lines[2], "ok - fine");
+        EXPECT_EQ(lines[1], "ok - " + before + " \u203a before (ms)");
+        EXPECT_EQ(lines[2], "ok - " + faulty + " \u203a fine (ms)");
         EXPECT_EQ(lines[3], "entered");
-        ExpectMatches("not ok - goes wrong: " + row.failure, lines[4]);
+        // The worker is gone before it could say where: the test is named without a line.
+        const QString goesWrong = QRegularExpression::escape(faulty + " \u203a goes wrong: ") + row.failure;
+        ExpectMatches("not ok - " + goesWrong, lines[4]);
         EXPECT_EQ(lines[5], "after runs");
         EXPECT_EQ(lines[6], "3 passed, 1 failed");
+        ExpectMatches("FAILED " + goesWrong, lines[7]);
 
         const JUnitFile report = ReadJUnitFile(junit);
         ASSERT_EQ(report.suites.size(), 3u);
@@ -95,7 +99,8 @@ TEST(Workers, FaultInAScriptCostsThatScriptOnly)
 TEST(Workers, FaultOutsideAnyTestIsChargedToTheScript)
 {
     const KovaRun run = RunKova(BothPlugins + QStringList{"-e", "print('start'); Fault.Exit(3);", "-e", "print(2)"});
-    EXPECT_EQ(run.out, "start\nnot ok - -e#1: the worker stopped with exit status 3\n2\n1 passed, 1 failed\n");
+    EXPECT_EQ(run.out, "start\nnot ok - -e#1: the worker stopped with exit status 3\n2\n1 passed, 1 failed\n"
+                       "FAILED -e#1: the worker stopped with exit status 3\n");
     EXPECT_EQ(run.exitCode, 1);
 }
 
@@ -107,8 +112,15 @@ TEST(Workers, LongAndUnusualOutputCrossesThePipeWhole)
                                  "test('smile \\uD83D\\uDE00 tab\\t', function () { print('\\u00e9\\u0000end'); });",
                                  "-e", "print('second')"});
     const std::string expected = std::string(300000, 'x') + "\n" + "\xC3\xA9" + std::string(1, '\0') +
-                                 "end\nok - smile \xF0\x9F\x98\x80 tab\t\nsecond\n2 passed, 0 failed\n";
-    EXPECT_EQ(run.out, expected);
+                                 "end\nok - smile \xF0\x9F\x98\x80 tab\t (ms)\n2 passed, 0 failed\n";
+    // The second script's line passes on when it ends, which may be anywhere between the first
+    // one's lines; without it the first one's lines are there whole.
+    std::string out = "\n" + WithoutDurations(run.out);
+    const std::size_t second = out.find("\nsecond\n");
+    ASSERT_NE(second, std::string::npos) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    out.erase(second, std::strlen("\nsecond"));
+    EXPECT_EQ(out.find("second"), std::string::npos);
+    EXPECT_EQ(out.substr(1), expected);
     EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -176,10 +188,11 @@ TEST(Workers, WorkerKilledFromOutsideCostsItsScript)
                                   "-e", "print('next')"},
         "pid ", [](QProcess&, const QString& line) { kill(line.mid(4).toInt(), SIGSEGV); });
     const QStringList lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 4) << run.out;
+    ASSERT_EQ(lines.size(), 5) << run.out;
     ExpectMatches("not ok - waits: " + CrashText, lines[1]);
     EXPECT_EQ(lines[2], "next");
     EXPECT_EQ(lines[3], "1 passed, 1 failed");
+    ExpectMatches("FAILED waits: " + CrashText, lines[4]);
     EXPECT_EQ(run.exitCode, 1);
     const JUnitFile report = ReadJUnitFile(junit);
     ASSERT_EQ(report.suites.size(), 2u);
@@ -227,10 +240,11 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
     }
 }
 
-// Scripts of different lengths, some failing, one with an uncaught error: the output is the
-// same line for line whatever the number of workers, although the later (shorter) scripts finish
-// first.
-TEST(Workers, OutputKeepsTheOrderOfTheScriptsWhateverTheJobs)
+// Scripts of different lengths, some failing, one with an uncaught error: with one worker, or in
+// the one process, the output is in the order the scripts were given. With several workers the
+// later (shorter) scripts finish first and their lines come as they end, but each script's lines
+// are the same and in the same order, and so are the closing lines.
+TEST(Workers, OutputOfEachScriptIsTheSameWhateverTheJobs)
 {
     ScratchDir scratch;
     QStringList scripts;
@@ -247,13 +261,39 @@ TEST(Workers, OutputKeepsTheOrderOfTheScriptsWhateverTheJobs)
     const KovaRun parallel = RunKova(BothPlugins + QStringList{"--jobs", "8"} + scripts);
     EXPECT_EQ(serial.exitCode, 1);
     EXPECT_EQ(parallel.exitCode, 1);
-    EXPECT_EQ(Lines(serial.out).size(), 12 * 4 + 1) << serial.out;
-    EXPECT_EQ(Lines(serial.out).last(), "9 passed, 4 failed");
-    EXPECT_EQ(parallel.out, serial.out);
+    // Four lines a script, a code frame of three lines under each of the four failures, the
+    // closing line and a line for each failure.
+    const QStringList lines = Lines(serial.out);
+    ASSERT_EQ(lines.size(), 12 * 4 + 4 * 3 + 1 + 4) << serial.out;
+    EXPECT_EQ(lines[60], "9 passed, 4 failed");
+    EXPECT_EQ(lines.mid(61), (QStringList{"FAILED " + scripts[1] + ":5 \u203a t1: fails 1",
+                                          "FAILED " + scripts[5] + ":5 \u203a t5: fails 5",
+                                          "FAILED " + scripts[6] + ": ReferenceError: nope is not defined (" +
+                                              scripts[6] + ":6)",
+                                          "FAILED " + scripts[9] + ":5 \u203a t9: fails 9"}))
+        << serial.out;
+    const auto scriptOf = [](const QString& line) {
+        static const QRegularExpression number("(?:script |inside |/s)([0-9]+)\\b");
+        const QRegularExpressionMatch found = number.match(line);
+        return found.hasMatch() ? QString::number(found.captured(1).toInt()) : QStringLiteral("none");
+    };
+    const OutputByScript serialScripts = SplitByScript(WithoutDurations(serial.out), scriptOf);
+    const OutputByScript parallelScripts = SplitByScript(WithoutDurations(parallel.out), scriptOf);
+    ASSERT_EQ(serialScripts.scripts.size(), 12u) << serial.out;
+    // With one worker, script after script in the order given.
+    std::string inOrder;
+    for (int index = 0; index < 12; ++index) {
+        const auto found = serialScripts.scripts.find(std::to_string(index));
+        ASSERT_NE(found, serialScripts.scripts.end()) << index;
+        inOrder += found->second;
+    }
+    EXPECT_EQ(inOrder + serialScripts.closing, WithoutDurations(serial.out));
+    EXPECT_EQ(parallelScripts.scripts, serialScripts.scripts) << parallel.out;
+    EXPECT_EQ(parallelScripts.closing, serialScripts.closing) << parallel.out;
     EXPECT_EQ(parallel.err, serial.err);
     // The in-process loop the benchmark measures against does the same work.
     const KovaRun inProcess = RunKova(BothPlugins + QStringList{"--in-process"} + scripts);
-    EXPECT_EQ(inProcess.out, serial.out);
+    EXPECT_EQ(WithoutDurations(inProcess.out), WithoutDurations(serial.out));
     EXPECT_EQ(inProcess.exitCode, 1);
 }
 
@@ -316,8 +356,28 @@ TEST(Workers, RetryPassesAFlakyTestAndReportsItsEarlierFailure)
     const QString junit = scratch.Path("results.xml");
     const KovaRun run = RunKova(BothPlugins + QStringList{"--retries", "2", "--junit", junit, flaky, failing, crashing});
     // Only the last attempt's output is shown.
-    EXPECT_EQ(run.out, "attempt\nok - steady\nok - first run fails (passed on retry 1)\n"
-                       "try\nnot ok - always: no\nok - crashes twice (passed on retry 2)\nflaky: 2\n3 passed, 1 failed\n");
+    const std::string flakyPath = flaky.toStdString();
+    const std::string failingPath = failing.toStdString();
+    const std::string crashingPath = crashing.toStdString();
+    EXPECT_EQ(WithoutDurations(run.out),
+              "attempt\n"
+              "ok - " + flakyPath + " \u203a steady (ms)\n"
+              "ok - " + flakyPath + " \u203a first run fails (ms, passed on retry 1)\n"
+              "try\n"
+              "not ok - " + failingPath + ":2 \u203a always: no\n"
+              "      1 | print('try');\n"
+              "    > 2 | test('always', function () { throw new Error('no'); });\n"
+              "ok - " + crashingPath + " \u203a crashes twice (ms, passed on retry 2)\n"
+              "flaky: 2\n"
+              "3 passed, 1 failed\n"
+              "FLAKY  " + flakyPath + " \u203a first run fails (passed on retry 1)\n"
+              "FAILED " + failingPath + ":2 \u203a always: no\n"
+              "FLAKY  " + crashingPath + " \u203a crashes twice (passed on retry 2)\n");
+    // A retried test's time is whole milliseconds too.
+    EXPECT_TRUE(QRegularExpression(" \u203a first run fails \\([0-9]+ ms, passed on retry 1\\)\n")
+                    .match(QString::fromStdString(run.out))
+                    .hasMatch())
+        << run.out;
     EXPECT_EQ(run.exitCode, 1);
 
     const JUnitFile report = ReadJUnitFile(junit);
@@ -375,10 +435,14 @@ TEST(Workers, OptionValuesAreChecked)
     EXPECT_EQ(help.out.find("--worker"), std::string::npos);
     EXPECT_EQ(help.out.find("--in-process"), std::string::npos);
 
-    // -j 0 is one worker per core; -j3 is -j 3.
+    // -j 0 is one worker per core; -j3 is -j 3. The scripts' lines come in the order they end.
     for (const QStringList& jobs : {QStringList{"-j", "0"}, QStringList{"-j3"}}) {
         const KovaRun run = RunKova(jobs + QStringList{"-e", "print(1)", "-e", "print(2)", "-e", "print(3)"});
-        EXPECT_EQ(run.out, "1\n2\n3\n3 passed, 0 failed\n");
+        QStringList lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 4) << run.out;
+        EXPECT_EQ(lines.takeLast(), "3 passed, 0 failed");
+        lines.sort();
+        EXPECT_EQ(lines, (QStringList{"1", "2", "3"})) << run.out;
         EXPECT_EQ(run.exitCode, 0);
     }
 }
