@@ -14,8 +14,12 @@
 
 #include "common/RegularFile.h"
 
+#include "snapshot/OutputFolder.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <string>
@@ -38,9 +42,41 @@ void ReadScripts(Options& options)
     }
 }
 
+// Whether `path` is the folder or lies below it, by their absolute paths.
+bool IsWithin(const QString& path, const QString& folder)
+{
+    const QString absolutePath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absoluteFolder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return absolutePath == absoluteFolder || absolutePath.startsWith(absoluteFolder + QLatin1Char('/'));
+}
+
+// The output folder holds this run's results only: what earlier runs wrote there goes before
+// the first script runs. A script there would go with it (and its baselines beside it), so
+// that is refused first.
+void ClearEarlierResults(const Options& options)
+{
+    for (const ScriptSource& script : options.scripts) {
+        if (!script.path.isEmpty() && IsWithin(script.path, options.outputFolder))
+            throw Fatal(QStringLiteral("script '%1' is inside the output folder '%2', which is cleared at the start "
+                                       "of each run: choose another with --output")
+                            .arg(script.path, options.outputFolder)
+                            .toStdString());
+    }
+    Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString());
+    // An HTML report kept inside the output folder is a result too: the folder is marked now,
+    // so that the next run clears it as well.
+    if (!options.htmlFolder.isEmpty() && IsWithin(options.htmlFolder, options.outputFolder))
+        Kova::Snapshot::MarkOutputFolder(options.outputFolder.toStdString());
+}
+
 int RunScripts(Options& options)
 {
     ReadScripts(options);
+    try {
+        ClearEarlierResults(options);
+    } catch (const std::runtime_error& error) {
+        throw Fatal(error.what());
+    }
     const std::vector<ScriptSource> scripts = ShardOf(options);
     if (options.interactive || options.inProcess) {
         Reporters reporters(options, Reporters::Source::InProcess);

@@ -1,0 +1,129 @@
+#include "snapshot/OutputFolder.h"
+
+#include "snapshot/FileWriting.h"
+
+#include "common/FileDescriptor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Kova::Snapshot {
+
+const char* const kOutputFolderMarker = ".kova-results";
+const char* const kOutputFolderMarkerText =
+    "kova-script results folder: everything in it is removed at the start of the next run\n";
+
+namespace {
+
+std::runtime_error FolderError(const std::string& what, const std::string& path, int error)
+{
+    return std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
+}
+
+// The names in an open folder, without "." and "..". The descriptor is duplicated for the
+// listing, so that the caller's stays usable for the *at calls.
+std::vector<std::string> NamesIn(int folder, const std::string& path)
+{
+    const int listingDescriptor = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listingDescriptor < 0)
+        throw FolderError("list", path, errno);
+    DIR* listing = ::fdopendir(listingDescriptor);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(listingDescriptor);
+        throw FolderError("list", path, error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        throw FolderError("list", path, error);
+    return names;
+}
+
+// Removes every entry of an open folder, depth first, without following links. An entry that
+// is already gone (another run cleared it first) is no failure.
+void RemoveEntries(int folder, const std::string& path, bool keepMarker)
+{
+    for (const std::string& name : NamesIn(folder, path)) {
+        if (keepMarker && name == kOutputFolderMarker)
+            continue;
+        const std::string entryPath = path + "/" + name;
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            throw FolderError("remove", entryPath, errno);
+        }
+        if (S_ISDIR(status.st_mode)) {
+            const FileDescriptor inner(
+                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!inner.Valid()) {
+                if (errno == ENOENT)
+                    continue;
+                throw FolderError("remove", entryPath, errno);
+            }
+            RemoveEntries(inner.Get(), entryPath, false);
+        }
+        if (::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            throw FolderError("remove", entryPath, errno);
+    }
+}
+
+bool HasMarker(int folder)
+{
+    struct stat status {};
+    return ::fstatat(folder, kOutputFolderMarker, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+void ClearOutputFolder(const std::string& folder)
+{
+    // The folder itself may be a link the user made; what is inside it is never followed.
+    const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.Valid()) {
+        if (errno == ENOENT)
+            return;
+        if (errno == ENOTDIR)
+            throw std::runtime_error("output folder '" + folder +
+                                     "' is not a folder: remove it, or choose another with --output");
+        throw FolderError("open the output folder", "'" + folder + "'", errno);
+    }
+    if (HasMarker(opened.Get())) {
+        RemoveEntries(opened.Get(), folder, true);
+        return;
+    }
+    if (!NamesIn(opened.Get(), folder).empty())
+        throw std::runtime_error("output folder '" + folder + "' holds files kova-script did not write (it has no " +
+                                 kOutputFolderMarker +
+                                 " marker), and they are never removed: empty or remove the folder, or choose another "
+                                 "with --output");
+}
+
+void MarkOutputFolder(const std::string& folder)
+{
+    CreateFolders(folder);
+    const std::string marker = folder + "/" + kOutputFolderMarker;
+    struct stat status {};
+    if (::lstat(marker.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        return;
+    WriteFileReplacing(marker, std::string(kOutputFolderMarkerText));
+}
+
+} // namespace Kova::Snapshot
