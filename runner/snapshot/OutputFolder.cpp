@@ -98,12 +98,16 @@ void ClearOutputFolder(const std::string& folder)
     // The folder itself may be a link the user made; what is inside it is never followed.
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened.Valid()) {
-        if (errno == ENOENT)
+        const int error = errno;
+        // A parent that is not a folder leaves nothing to clear either; writing a result there
+        // fails later, naming the folder it could not make.
+        struct stat status {};
+        if (error == ENOENT || ::stat(folder.c_str(), &status) != 0)
             return;
-        if (errno == ENOTDIR)
+        if (!S_ISDIR(status.st_mode))
             throw std::runtime_error("output folder '" + folder +
                                      "' is not a folder: remove it, or choose another with --output");
-        throw FolderError("open the output folder", "'" + folder + "'", errno);
+        throw FolderError("open the output folder", "'" + folder + "'", error);
     }
     if (HasMarker(opened.Get())) {
         RemoveEntries(opened.Get(), folder, true);
