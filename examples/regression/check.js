@@ -5,8 +5,8 @@
 //   kova-script --scene bracket.obj check.js        # compare with the baselines
 //   kova-script --scene bracket.obj -u check.js     # record them, or accept a change
 //
-// Each test prints "ok - ..." or "not ok - ...: what differs"; a mismatch keeps the expected,
-// actual and diff files in kova-results/check.js/.
+// Each test prints "ok - check.js › ..." or "not ok - check.js:LINE › ...: what differs"; a
+// mismatch keeps the expected, actual and diff files in kova-results/check.js/.
 
 var pinId = 3;
 

@@ -71,6 +71,28 @@ void ParseShard(const QString& text, Options& options)
     options.shardCount = count;
 }
 
+// NAME or NAME=FILE; at most one of all the reporters writes to standard output.
+void ParseReporter(const QString& text, Options& options)
+{
+    static const QStringList names = {"list", "dot", "tap", "github", "json"};
+    const int equals = text.indexOf('=');
+    ReporterChoice choice{equals < 0 ? text : text.left(equals), equals < 0 ? QString() : text.mid(equals + 1)};
+    if (!names.contains(choice.name))
+        throw UsageError(QStringLiteral("--reporter: unknown reporter '%1'; the choices are %2")
+                             .arg(choice.name, names.join(", "))
+                             .toStdString());
+    if (equals >= 0 && choice.path.isEmpty())
+        throw UsageError(("--reporter: " + choice.name + "= needs a file after '='").toStdString());
+    if (choice.path.isEmpty())
+        for (const ReporterChoice& earlier : options.reporters)
+            if (earlier.path.isEmpty())
+                throw UsageError(QStringLiteral("--reporter: %1 and %2 both write to standard output; give one of "
+                                                "them =FILE")
+                                     .arg(earlier.name, choice.name)
+                                     .toStdString());
+    options.reporters.push_back(choice);
+}
+
 } // namespace
 
 Options ParseOptions(const QStringList& arguments)
@@ -117,6 +139,8 @@ Options ParseOptions(const QStringList& arguments)
                 static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 16777216));
         } else if (option == "--junit") {
             options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--reporter") {
+            ParseReporter(reader.ValueOf(option, inlineValue, hasInlineValue), options);
         } else if (option == "-j" || option == "--jobs") {
             options.jobs = static_cast<int>(
                 ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue || attachedJobs), 0, 1024));
@@ -202,6 +226,13 @@ QString HelpText()
         "                   end a scene load whose resident memory grows beyond MB megabytes\n"
         "                   (default 4096, 0 for no limit)\n"
         "  --junit FILE     also write the results as JUnit XML\n"
+        "  --reporter NAME[=FILE]\n"
+        "                   how the results are shown (repeatable): list (the default: each test's\n"
+        "                   line), dot (one character per test), tap (TAP version 13), github\n"
+        "                   (annotations of a GitHub Actions run and the closing lines) or json (the\n"
+        "                   whole run as one JSON document); to standard output, or written to FILE\n"
+        "                   at the end of the run; at most one may write to standard output, and\n"
+        "                   without one there the list does\n"
         "  -u, --update-snapshots[=all|missing|none]\n"
         "                   record the actual image, scene graph, counters or value as the baseline\n"
         "                   of every snapshot check that does not match (missing: only of those\n"

@@ -24,6 +24,12 @@ struct ScriptSource {
     QString code;          // the code of -e; read from path otherwise
 };
 
+// A --reporter: which one, and the file it writes (empty: standard output).
+struct ReporterChoice {
+    QString name;          // list, dot, tap, github or json
+    QString path;
+};
+
 struct Options {
     QString scene;                         // empty: the built-in demo scene
     std::vector<QString> plugins;          // empty: the Debug plug-in beside kova-script
@@ -32,6 +38,7 @@ struct Options {
     int loadTimeoutSeconds = 60;           // 0: no limit on a scene load's time
     int loadMemoryLimitMb = 4096;          // 0: no limit on a scene load's resident memory
     QString junitPath;
+    std::vector<ReporterChoice> reporters; // empty: list on standard output
     bool list = false;
     bool interactive = false;
     bool help = false;

@@ -140,12 +140,17 @@ bool ReadMessage(int descriptor, MessageReader& reader, Message& message)
     }
 }
 
+// The fields of one test, as AppendTest writes them.
+constexpr std::size_t TestFieldCount = 6;
+
 void AppendTest(std::vector<std::string>& fields, const TestResult& test)
 {
     fields.push_back(TextField(test.name));
     fields.push_back(test.passed ? "1" : "0");
     fields.push_back(TextField(test.message));
     fields.push_back(Number(test.seconds));
+    fields.push_back(std::to_string(test.line));
+    fields.push_back(TextField(test.codeFrame));
 }
 
 TestResult TestAt(const Message& message, std::size_t& index)
@@ -155,6 +160,8 @@ TestResult TestAt(const Message& message, std::size_t& index)
     test.passed = FieldAt(message, index++) == "1";
     test.message = message.Utf16Text(index++);
     test.seconds = message.Text(index++).toDouble();
+    test.line = message.Text(index++).toInt();
+    test.codeFrame = message.Utf16Text(index++);
     return test;
 }
 
@@ -172,7 +179,7 @@ ScriptResult ResultOf(const Message& message)
     result.seconds = message.Text(0).toDouble();
     const std::size_t count = message.Text(1).toULongLong();
     std::size_t index = 2;
-    for (std::size_t test = 0; test < count && index + 4 <= message.fields.size(); ++test)
+    for (std::size_t test = 0; test < count && index + TestFieldCount <= message.fields.size(); ++test)
         result.tests.push_back(TestAt(message, index));
     return result;
 }

@@ -36,7 +36,25 @@ struct TestResult {
     QString errorType;
     bool skipped = false;  // never ran (the run was interrupted first)
     std::vector<EarlierFailure> earlierFailures;
+    // Where in its script it failed: the line (0: unknown) and that line with one either side,
+    // the failing one marked (empty when unknown).
+    int line = 0;
+    QString codeFrame;
 };
+
+// Whether a script's name is a file's path: code given with -e (named "-e", or "-e#N" when there
+// are several) and input typed in (-i, "<stdin>") have none.
+inline bool NamesAFile(const QString& script)
+{
+    if (script == QLatin1String("<stdin>") || script == QLatin1String("-e"))
+        return false;
+    if (!script.startsWith(QLatin1String("-e#")) || script.size() == 3)
+        return true;
+    for (int index = 3; index < script.size(); ++index)
+        if (!script[index].isDigit())
+            return true;
+    return false;
+}
 
 struct ScriptResult {
     QString name;

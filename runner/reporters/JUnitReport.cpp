@@ -87,15 +87,20 @@ Counts CountsOf(const ScriptResult& script)
     return counts;
 }
 
-void WriteMessageElement(QXmlStreamWriter& xml, const QString& element, const QString& message, const QString& type)
+// `where`, when known, follows the message in the element's text: "at FILE:LINE" and the lines
+// of code around it.
+void WriteMessageElement(QXmlStreamWriter& xml, const QString& element, const QString& message, const QString& type,
+                         const QString& where = QString())
 {
     xml.writeStartElement(element);
     xml.writeAttribute(QStringLiteral("message"), XmlSafe(message));
     if (!type.isEmpty())
         xml.writeAttribute(QStringLiteral("type"), XmlSafe(type));
-    xml.writeCharacters(XmlSafe(message));
+    xml.writeCharacters(XmlSafe(where.isEmpty() ? message : message + (message.endsWith('\n') ? "" : "\n") + where));
     xml.writeEndElement();
 }
+
+
 
 void WriteTestCase(QXmlStreamWriter& xml, const ScriptResult& script, const TestResult& test)
 {
@@ -103,6 +108,11 @@ void WriteTestCase(QXmlStreamWriter& xml, const ScriptResult& script, const Test
     xml.writeAttribute(QStringLiteral("classname"), XmlSafe(script.name));
     xml.writeAttribute(QStringLiteral("name"), XmlSafe(test.name));
     xml.writeAttribute(QStringLiteral("time"), Seconds(Milliseconds(test.seconds)));
+    const bool located = NamesAFile(script.name) && test.line > 0;
+    if (NamesAFile(script.name))
+        xml.writeAttribute(QStringLiteral("file"), XmlSafe(script.name));
+    if (located)
+        xml.writeAttribute(QStringLiteral("line"), QString::number(test.line));
     if (test.skipped) {
         xml.writeStartElement(QStringLiteral("skipped"));
         if (!test.message.isEmpty())
@@ -110,8 +120,14 @@ void WriteTestCase(QXmlStreamWriter& xml, const ScriptResult& script, const Test
         xml.writeEndElement();
     } else if (!test.passed) {
         const bool error = !test.errorType.isEmpty();
+        const QString where = located ? QStringLiteral("at %1:%2\n%3%4")
+                                            .arg(script.name)
+                                            .arg(test.line)
+                                            .arg(test.codeFrame)
+                                            .arg(test.codeFrame.isEmpty() ? "" : "\n")
+                                      : QString();
         WriteMessageElement(xml, error ? QStringLiteral("error") : QStringLiteral("failure"), test.message,
-                            error ? test.errorType : QStringLiteral("failure"));
+                            error ? test.errorType : QStringLiteral("failure"), where);
     } else {
         for (const EarlierFailure& failure : test.earlierFailures)
             WriteMessageElement(xml, QStringLiteral("flakyFailure"), failure.message, failure.type);

@@ -1,6 +1,7 @@
 #pragma once
-// The reporters a run of kova-script feeds, in the order they hear each event: the totals, the
-// terminal, the record of results, the JUnit file and the HTML report, behind the stage that
+// The reporters a run of kova-script feeds, in the order they hear each event: the totals,
+// standard error's lines, the reporters of --reporter (and the list on standard output when none
+// of them writes there), the record of results, the JUnit file and the HTML report, behind the stage that
 // writes snapshot files and, for scripts run in workers at once, the stage that puts their
 // events back in the order the scripts were given.
 //
@@ -11,10 +12,11 @@
 #include "Options.h"
 #include "ResultsFiles.h"
 #include "SnapshotFiles.h"
-#include "TerminalReporter.h"
+#include "StandardErrorLines.h"
 #include "Totals.h"
 
 #include <memory>
+#include <vector>
 
 namespace KovaScript {
 
@@ -25,6 +27,7 @@ public:
     // returns.
     enum class Source { Workers, InProcess };
 
+    // Throws Fatal when the file of a --reporter cannot be written, before any script runs.
     Reporters(const Options& options, Source source);
     Reporters(const Reporters&) = delete;
     Reporters& operator=(const Reporters&) = delete;
@@ -35,7 +38,8 @@ public:
 
 private:
     Totals m_totals;
-    TerminalReporter m_terminal{m_totals};
+    StandardErrorLines m_errorLines;
+    std::vector<std::unique_ptr<RunReporter>> m_chosen;
     RunRecord m_record;
     JUnitReporter m_junit;
     HtmlReporter m_html;

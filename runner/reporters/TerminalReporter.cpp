@@ -2,28 +2,89 @@
 
 #include "Output.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 
 namespace KovaScript {
 
-QString ResultLine(const TestEnd& end)
+namespace {
+
+long long Milliseconds(double seconds)
+{
+    return seconds > 0 ? std::llround(seconds * 1000.0) : 0;
+}
+
+QString Indented(const QString& lines)
+{
+    QString indented;
+    for (const QString& line : lines.split('\n'))
+        indented += QStringLiteral("    ") + line + '\n';
+    return indented;
+}
+
+QString FirstLine(const QString& text)
+{
+    const QString trimmed = WithoutTrailingLineFeeds(text);
+    const int end = trimmed.indexOf('\n');
+    return end < 0 ? trimmed : trimmed.left(end);
+}
+
+} // namespace
+
+QString ResultLabel(const QString& script, const TestResult& test, bool ofScript)
+{
+    if (ofScript)
+        return script;
+    if (!NamesAFile(script))
+        return test.name;
+    const QString where = test.line > 0 ? script + ':' + QString::number(test.line) : script;
+    return where + QStringLiteral(" ") + QChar(0x203A) + QStringLiteral(" ") + test.name;
+}
+
+QString ResultLine(const QString& script, const TestEnd& end)
 {
     const TestResult& test = end.result;
-    if (!test.passed)
-        return "not ok - " + test.name + ": " + WithoutTrailingLineFeeds(test.message) + "\n";
-    if (!test.earlierFailures.empty())
-        return "ok - " + test.name + QStringLiteral(" (passed on retry %1)\n").arg(end.attempt - 1);
-    return "ok - " + test.name + "\n";
+    const QString label = ResultLabel(script, test, end.ofScript);
+    if (test.passed) {
+        const QString retry = test.earlierFailures.empty()
+                                  ? QString()
+                                  : QStringLiteral(", passed on retry %1").arg(end.attempt - 1);
+        return QStringLiteral("ok - %1 (%2 ms%3)\n").arg(label).arg(Milliseconds(test.seconds)).arg(retry);
+    }
+    const QString message = WithoutTrailingLineFeeds(test.message);
+    const int firstEnd = message.indexOf('\n');
+    QString line = "not ok - " + label + ": " + (firstEnd < 0 ? message : message.left(firstEnd)) + "\n";
+    if (firstEnd >= 0)
+        line += Indented(message.mid(firstEnd + 1));
+    if (!test.codeFrame.isEmpty())
+        line += Indented(test.codeFrame);
+    return line;
+}
+
+QString ClosingLines(const Totals& totals)
+{
+    QString lines;
+    if (totals.Flaky() > 0)
+        lines += QStringLiteral("flaky: %1\n").arg(totals.Flaky());
+    if (totals.Updated() > 0)
+        lines += QStringLiteral("updated %1 snapshots\n").arg(totals.Updated());
+    lines += QStringLiteral("%1 passed, %2 failed\n").arg(totals.Passed()).arg(totals.Failed());
+    return lines;
+}
+
+void TerminalReporter::RunBegins(const RunBegin&)
+{
+    m_start = std::chrono::steady_clock::now();
+}
+
+void TerminalReporter::ScriptBegins(int script, const QString& name, int)
+{
+    m_scriptNames[script] = name;
 }
 
 void TerminalReporter::Output(int, const std::string& text)
 {
-    WriteOut(text);
-}
-
-void TerminalReporter::ErrorLine(int, const std::string& line)
-{
-    WriteErrorLine(QString::fromStdString(line));
+    m_out.Write(text);
 }
 
 void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::string>& updated,
@@ -32,45 +93,61 @@ void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::
     m_pendingUpdates.insert(m_pendingUpdates.end(), updated.begin(), updated.end());
 }
 
-void TerminalReporter::TestEnds(int, const TestEnd& end)
+void TerminalReporter::TestEnds(int script, const TestEnd& end)
 {
     if (!end.ofScript || !end.result.passed)
-        WriteOut(ResultLine(end));
+        m_out.Write(ResultLine(m_scriptNames[script], end));
     PrintUpdates();
 }
 
-void TerminalReporter::ScriptEnds(int, const ScriptResult&, bool counts)
+void TerminalReporter::ScriptEnds(int script, const ScriptResult& result, bool counts)
 {
-    if (counts)
-        PrintUpdates();
-    else
+    if (!counts) {
         m_pendingUpdates.clear();
+        return;
+    }
+    PrintUpdates();
+    const QString name = m_scriptNames.count(script) ? m_scriptNames[script] : result.name;
+    for (const TestResult& test : result.tests) {
+        if (test.skipped)
+            continue;
+        const bool ofScript = test.name == result.name;
+        if (!test.passed)
+            m_failedOrFlaky.push_back("FAILED " + ResultLabel(name, test, ofScript) + ": " + FirstLine(test.message));
+        else if (!test.earlierFailures.empty())
+            m_failedOrFlaky.push_back(QStringLiteral("FLAKY  %1 (passed on retry %2)")
+                                          .arg(ResultLabel(name, test, ofScript))
+                                          .arg(test.earlierFailures.size()));
+    }
+    m_scriptSeconds.emplace_back(result.seconds, name);
 }
 
-void TerminalReporter::Problem(const QString& line)
+QString TerminalReporter::ClosingList() const
 {
-    WriteErrorLine(line);
-}
-
-void TerminalReporter::RunInterrupted(int signal)
-{
-    const char* name = sigabbrev_np(signal);
-    WriteErrorLine(QStringLiteral("kova-script: interrupted by SIG%1").arg(QString::fromLatin1(name ? name : "?")));
+    QString lines;
+    for (const QString& line : m_failedOrFlaky)
+        lines += line + '\n';
+    // As ctest and pytest list their slowest, for a run long enough to be worth shortening.
+    if (SecondsSince(m_start) > 60) {
+        std::vector<std::pair<double, QString>> slowest = m_scriptSeconds;
+        std::stable_sort(slowest.begin(), slowest.end(),
+                         [](const auto& left, const auto& right) { return left.first > right.first; });
+        for (std::size_t index = 0; index < slowest.size() && index < 5; ++index)
+            lines += QStringLiteral("SLOW   %1 (%2 s)\n").arg(slowest[index].second).arg(slowest[index].first, 0, 'f', 1);
+    }
+    return lines;
 }
 
 void TerminalReporter::RunEnds()
 {
-    if (m_totals.Flaky() > 0)
-        WriteOut(QStringLiteral("flaky: %1\n").arg(m_totals.Flaky()));
-    if (m_totals.Updated() > 0)
-        WriteOut(QStringLiteral("updated %1 snapshots\n").arg(m_totals.Updated()));
-    WriteOut(QStringLiteral("%1 passed, %2 failed\n").arg(m_totals.Passed()).arg(m_totals.Failed()));
+    m_out.Write(ClosingLines(m_totals) + ClosingList());
+    m_out.Finish();
 }
 
 void TerminalReporter::PrintUpdates()
 {
     for (const std::string& path : m_pendingUpdates)
-        WriteOut("updated: " + path + "\n");
+        m_out.Write("updated: " + path + "\n");
     m_pendingUpdates.clear();
 }
 

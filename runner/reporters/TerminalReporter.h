@@ -1,39 +1,72 @@
 #pragma once
-// What a run shows on the terminal: each script's output as it printed it, one line per test
-// ("ok - NAME", "not ok - NAME: why", "ok - NAME (passed on retry K)"), "updated: PATH" after the
-// line of the test that wrote a baseline, and the closing lines:
+// What a run shows on the terminal (the list reporter): each script's output as it printed it, one
+// line per test naming its script, "updated: PATH" after the line of the test that wrote a
+// baseline, and the closing lines, then one line for each test that failed or was flaky (and the
+// slowest scripts of a run that took over a minute):
 //
+//   ok - checks/bracket.js › the pin is drawn (12 ms)
+//   not ok - checks/bracket.js:14 › the pin is drawn: Expected 9 new Bodies, got 0
+//       Expected 0 new Faces, got 6
+//         13 |     Viewer.Display();
+//       > 14 |     Debug.CheckRendererReport(9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+//         15 | });
+//   ok - checks/part.js › loads (40 ms, passed on retry 1)
 //   flaky: 1
 //   updated 2 snapshots
 //   5 passed, 1 failed
+//   FAILED checks/bracket.js:14 › the pin is drawn: Expected 9 new Bodies, got 0
+//   FLAKY  checks/part.js › loads (passed on retry 1)
+//
+// Code given with -e or typed in (-i) has no file to name: its tests are named alone. Standard
+// error's lines are StandardErrorLines'.
 
+#include "ReportStream.h"
 #include "RunEvents.h"
 #include "Totals.h"
+
+#include <chrono>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace KovaScript {
 
 class TerminalReporter : public RunReporter {
 public:
-    explicit TerminalReporter(const Totals& totals) : m_totals(totals) {}
+    explicit TerminalReporter(const Totals& totals, ReportStream out = {}) : m_totals(totals), m_out(std::move(out)) {}
 
+    void RunBegins(const RunBegin& begin) override;
+    void ScriptBegins(int script, const QString& name, int attempt) override;
     void Output(int script, const std::string& text) override;
-    void ErrorLine(int script, const std::string& line) override;
     void SnapshotKept(int script, const QString& test, const std::vector<std::string>& updated,
                       const std::optional<Kova::Snapshot::Attachment>& attachment) override;
     void TestEnds(int script, const TestEnd& end) override;
     void ScriptEnds(int script, const ScriptResult& result, bool counts) override;
-    void Problem(const QString& line) override;
-    void RunInterrupted(int signal) override;
     void RunEnds() override;
 
 private:
     void PrintUpdates();
+    QString ClosingList() const;
 
     const Totals& m_totals;
+    ReportStream m_out;
     std::vector<std::string> m_pendingUpdates;
+    std::map<int, QString> m_scriptNames;
+    // Of the attempts that count: what failed or was flaky, and each script's time.
+    std::vector<QString> m_failedOrFlaky;
+    std::vector<std::pair<double, QString>> m_scriptSeconds;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// The result line of a test, with its line feed.
-QString ResultLine(const TestEnd& end);
+// How a result names its test: "SCRIPT › TEST", "SCRIPT:LINE › TEST" when the line of its failure
+// is known, the script alone for the script's own test, the test alone for code without a file.
+QString ResultLabel(const QString& script, const TestResult& test, bool ofScript);
+
+// The result line of a test of the script, with its line feed; a failure's further lines of
+// text and the lines of code where it failed follow, indented.
+QString ResultLine(const QString& script, const TestEnd& end);
+
+// The closing lines: flaky tests and updated baselines when there are any, then the counts.
+QString ClosingLines(const Totals& totals);
 
 } // namespace KovaScript

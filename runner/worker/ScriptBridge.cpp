@@ -1,5 +1,7 @@
 #include "ScriptBridge.h"
 
+#include "ErrorLocation.h"
+
 #include "Output.h"
 #include "ScriptValues.h"
 #include "ViewerModule.h"
@@ -147,6 +149,10 @@ void ScriptBridge::endTest(bool passed, const QJSValue& thrown)
     m_openTests.pop_back();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - test.start;
     m_tests.push_back({test.name, passed, message, elapsed.count()});
+    if (!passed && thrown.isError()) {
+        m_tests.back().line = ScriptLine(thrown);
+        m_tests.back().codeFrame = CodeFrame(m_source, m_tests.back().line);
+    }
     if (m_observer.ended)
         m_observer.ended(m_tests.back(), false);
 }

@@ -43,6 +43,8 @@ public:
     const std::vector<TestResult>& Tests() const { return m_tests; }
 
     void SetTestObserver(TestObserver observer) { m_observer = std::move(observer); }
+    // The code of the script being run, for the lines a failure shows; empty for none.
+    void SetSource(QString code) { m_source = std::move(code); }
 
     // Where the snapshot checks find their baselines and send what they found.
     void SetSnapshots(SnapshotSettings settings, SnapshotSink sink)
@@ -72,6 +74,7 @@ private:
     std::vector<OpenTest> m_openTests;      // nested test() calls stack up
     std::vector<TestResult> m_tests;
     TestObserver m_observer;
+    QString m_source;
 };
 
 // The text a failure shows: an Error's message (prefixed by its kind unless it is a plain

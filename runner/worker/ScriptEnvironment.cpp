@@ -1,5 +1,7 @@
 #include "ScriptEnvironment.h"
 
+#include "ErrorLocation.h"
+
 #include <QQmlEngine>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -8,10 +10,6 @@
 
 namespace KovaScript {
 namespace {
-
-// The file name the engine gives the start-up code; frames from it are skipped when an error
-// is traced back to the line of the script that caused it.
-const QString StartupFileName = QStringLiteral("kova-script-startup.js");
 
 // Wraps the bridge's methods in the globals of a script. Runs once per engine, before the
 // script. What the runner needs later stays in this closure and in the object handed back to
@@ -131,44 +129,6 @@ QJSValue StringArray(QJSEngine& engine, const QStringList& texts)
     return array;
 }
 
-struct Frame {
-    QString file;
-    int line = 0;
-};
-
-// The engine's stack lines read "function@file:line", innermost first.
-std::vector<Frame> Frames(const QJSValue& error)
-{
-    std::vector<Frame> frames;
-    const QStringList lines = error.property(QStringLiteral("stack")).toString().split('\n', Qt::SkipEmptyParts);
-    for (const QString& text : lines) {
-        const int colon = text.lastIndexOf(':');
-        if (colon < 0)
-            continue;
-        bool isNumber = false;
-        const int line = text.mid(colon + 1).toInt(&isNumber);
-        if (isNumber && line > 0)
-            frames.push_back({text.left(colon), line});
-    }
-    return frames;
-}
-
-int LineNumberProperty(const QJSValue& error)
-{
-    const QJSValue line = error.property(QStringLiteral("lineNumber"));
-    return line.isNumber() ? line.toInt() : 0;
-}
-
-// The first frame outside the start-up code is the script line that made the call.
-int ScriptLine(const QJSValue& error)
-{
-    for (const Frame& frame : Frames(error)) {
-        if (!frame.file.endsWith(StartupFileName))
-            return frame.line;
-    }
-    return LineNumberProperty(error);
-}
-
 bool IsSyntaxError(const QJSValue& value)
 {
     return value.isError() && value.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError");
@@ -236,6 +196,7 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
 ScriptEnvironment::Outcome ScriptEnvironment::RunScript(const QString& code, const QString& fileName)
 {
     const QString token = CompletionToken();
+    m_bridge.SetSource(code);
     const QJSValue result = m_engine.evaluate(code + "\n;\"" + token + "\";\n", fileName);
     Outcome outcome;
     if (result.isString() && result.toString() == token) {

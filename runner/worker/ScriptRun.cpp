@@ -1,5 +1,7 @@
 #include "ScriptRun.h"
 
+#include "ErrorLocation.h"
+
 #include "Output.h"
 #include "PluginLocator.h"
 
@@ -71,6 +73,7 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
     ScriptResult result{script.name, {}, 0};
     bool completed = true;
     QString failure;
+    int line = 0;
     std::unique_ptr<ScriptEnvironment> environment = std::move(opened);
     if (!environment) {
         try {
@@ -88,6 +91,7 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
         result.tests = environment->Tests();
         if (!outcome.completed) {
             completed = false;
+            line = outcome.line;
             const QString where = outcome.line > 0 ? script.name + ':' + QString::number(outcome.line) : script.name;
             const QString message = WithoutTrailingLineFeeds(outcome.message);
             WriteErrorLine(where + ": " + message);
@@ -106,6 +110,8 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
         own.passed = completed;
         own.message = failure;
         own.seconds = outside > 0 ? outside : 0;
+        own.line = line;
+        own.codeFrame = CodeFrame(script.code, line);
         result.tests.push_back(own);
         if (observer.ended)
             observer.ended(own, true);

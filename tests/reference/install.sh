@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dest=${1:?usage: install.sh DEST}
 mkdir -p "$dest"
-if [ -f "$dest/node_modules/pixelmatch/package.json" ] && cmp -s "$here/package-lock.json" "$dest/package-lock.json"; then
+if [ -f "$dest/node_modules/pixelmatch/package.json" ] && [ -f "$dest/node_modules/tap-parser/package.json" ] && cmp -s "$here/package-lock.json" "$dest/package-lock.json"; then
     exit 0
 fi
 cp "$here/package.json" "$here/package-lock.json" "$dest/"

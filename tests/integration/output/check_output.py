@@ -93,7 +93,10 @@ CASES = [
 
 MASKS = [
     (re.compile(r'(time|timestamp)="[^"]*"'), r'\1="T"'),
+    (re.compile(r"\(\d+ ms"), "(N ms"),
     (re.compile(r"\d+\.\d+"), "N.N"),
+    # A figure's width varies with the figure ("Draw =  1.25", "Draw = 12.50").
+    (re.compile(r" +N\.N"), " N.N"),
     (re.compile(r"(hostname)=\"[^\"]*\""), r'\1="H"'),
 ]
 
@@ -159,7 +162,7 @@ def main():
         expected_keys = sorted(k for k in os.listdir(EXPECTED) if k.startswith(name + "."))
         for key in sorted(set(expected_keys) | set(produced)):
             path = os.path.join(EXPECTED, key)
-            want = open(path).read() if os.path.exists(path) else None
+            want = masked(open(path).read()) if os.path.exists(path) else None
             got = produced.get(key)
             if want == got:
                 print("ok - %s" % key)

@@ -5,6 +5,7 @@
 #include "InOrder.h"
 #include "Output.h"
 #include "SnapshotFiles.h"
+#include "StandardErrorLines.h"
 #include "TerminalReporter.h"
 #include "Totals.h"
 
@@ -159,24 +160,47 @@ public:
     std::string err;
 };
 
-TEST(TerminalReporter, ResultLines)
+TEST(TerminalReporter, ResultLinesNameTheScriptTheTestAndWhereItFailed)
 {
+    TestEnd passed = Ended("draws", true);
+    passed.result.seconds = 0.0124;
     TestEnd flaky = Ended("flaky", true);
     flaky.attempt = 3;
+    flaky.result.seconds = 1.5;
     flaky.result.earlierFailures = {{"no", "failure"}, {"no", "failure"}};
     TestEnd failedWithLines = Ended("lines", false);
     failedWithLines.result.message = "Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n\n";
+    failedWithLines.result.line = 14;
+    failedWithLines.result.codeFrame = "  13 |     Viewer.Display();\n> 14 |     Debug.CheckRendererReport(4);\n  15 | });";
+    TestEnd cutShort = Ended("hangs", false);
+    cutShort.result.message = "timed out after 3 s";
+    cutShort.result.errorType = "timeout";
+    TestEnd own = Ended("a.js", false);
+    own.ofScript = true;
+    own.result.message = "boom (a.js:2)";
+    own.result.line = 2;
     const struct {
         const char* name;
+        const char* script;
         TestEnd end;
         const char* line;
     } rows[] = {
-        {"passed", Ended("draws", true), "ok - draws\n"},
-        {"failed", failedWithLines, "not ok - lines: Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n"},
-        {"passed on a retry", flaky, "ok - flaky (passed on retry 2)\n"},
+        {"passed", "a.js", passed, "ok - a.js \u203a draws (12 ms)\n"},
+        {"failed, with more lines and the code",
+         "checks/a.js",
+         failedWithLines,
+         "not ok - checks/a.js:14 \u203a lines: Expected 4 new Bodies, got 3\n"
+         "    Expected 0 new Faces, got 6\n"
+         "      13 |     Viewer.Display();\n"
+         "    > 14 |     Debug.CheckRendererReport(4);\n"
+         "      15 | });\n"},
+        {"cut short, where unknown", "h.js", cutShort, "not ok - h.js \u203a hangs: timed out after 3 s\n"},
+        {"passed on a retry", "a.js", flaky, "ok - a.js \u203a flaky (1500 ms, passed on retry 2)\n"},
+        {"the script's own test", "a.js", own, "not ok - a.js: boom (a.js:2)\n"},
+        {"code without a file", "-e", Ended("p", true), "ok - p (0 ms)\n"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(ResultLine(row.end).toStdString(), row.line) << row.name;
+        EXPECT_EQ(ResultLine(QString::fromUtf8(row.script), row.end).toStdString(), row.line) << row.name;
 }
 
 TEST(TerminalReporter, ShowsTestsTheirBaselinesAndTheClosingLines)
@@ -184,17 +208,21 @@ TEST(TerminalReporter, ShowsTestsTheirBaselinesAndTheClosingLines)
     CapturedOutput captured;
     Totals totals;
     TerminalReporter terminal(totals);
+    StandardErrorLines errorLines;
     ReporterList run;
     run.Add(totals);
+    run.Add(errorLines);
     run.Add(terminal);
 
     run.RunBegins({2, 1, 2});
+    run.ScriptBegins(0, "a.js", 1);
     run.Output(0, "printed\n");
     run.SnapshotKept(0, "front", {"a.js.snapshots/front.png"}, std::nullopt);
     run.TestEnds(0, Ended("front", true));
     TestEnd own = Ended("a.js", true);
     own.ofScript = true;
     run.TestEnds(0, own);
+    run.ScriptBegins(1, "b.js", 2);
     TestEnd flaky = Ended("again", true);
     flaky.attempt = 2;
     flaky.result.earlierFailures = {{"no", "failure"}};
@@ -202,15 +230,17 @@ TEST(TerminalReporter, ShowsTestsTheirBaselinesAndTheClosingLines)
     run.ErrorLine(1, "b.js:3: broken");
     TestEnd ownFailed = Ended("b.js", false);
     ownFailed.ofScript = true;
-    ownFailed.result.message = "broken (b.js:3)";
+    ownFailed.result.message = "broken (b.js:3)\nand more";
     run.TestEnds(1, ownFailed);
     run.ScriptEnds(0, {"a.js", {Ended("front", true).result}, 0}, true);
     run.ScriptEnds(1, {"b.js", {flaky.result, ownFailed.result}, 0}, true);
     run.Problem("kova-script: cannot write x: No space left on device");
     run.RunEnds();
 
-    EXPECT_EQ(captured.out, "printed\nok - front\nupdated: a.js.snapshots/front.png\nok - again (passed on retry 1)\n"
-                            "not ok - b.js: broken (b.js:3)\nflaky: 1\nupdated 1 snapshots\n2 passed, 1 failed\n");
+    EXPECT_EQ(captured.out, "printed\nok - a.js \u203a front (0 ms)\nupdated: a.js.snapshots/front.png\n"
+                            "ok - b.js \u203a again (0 ms, passed on retry 1)\n"
+                            "not ok - b.js: broken (b.js:3)\n    and more\nflaky: 1\nupdated 1 snapshots\n2 passed, 1 failed\n"
+                            "FLAKY  b.js \u203a again (passed on retry 1)\nFAILED b.js: broken (b.js:3)\n");
     EXPECT_EQ(captured.err, "b.js:3: broken\nkova-script: cannot write x: No space left on device\n");
 }
 

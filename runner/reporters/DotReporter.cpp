@@ -1,0 +1,47 @@
+#include "DotReporter.h"
+
+#include "Output.h"
+#include "TerminalReporter.h"
+
+namespace KovaScript {
+namespace {
+
+constexpr int LineWidth = 80;
+
+} // namespace
+
+QString DotOf(const TestResult& test)
+{
+    if (test.skipped)
+        return QStringLiteral("S");
+    if (!test.passed)
+        return test.errorType.isEmpty() ? QStringLiteral("F") : QStringLiteral("E");
+    return test.earlierFailures.empty() ? QStringLiteral(".") : QString(QChar(0x00B1));
+}
+
+void DotReporter::ScriptEnds(int, const ScriptResult& result, bool counts)
+{
+    if (!counts)
+        return;
+    QString dots;
+    for (const TestResult& test : result.tests) {
+        dots += DotOf(test);
+        if (++m_column == LineWidth) {
+            dots += '\n';
+            m_column = 0;
+        }
+        if (!test.passed && !test.skipped)
+            m_failures += "not ok - " + TestLabel(result.name, test.name) + ": " +
+                          WithoutTrailingLineFeeds(test.message) + "\n";
+    }
+    if (!dots.isEmpty())
+        m_out.Write(dots);
+}
+
+void DotReporter::RunEnds()
+{
+    m_out.Write((m_column > 0 ? QStringLiteral("\n") : QString()) + m_failures + ClosingLines(m_totals));
+    m_out.Finish();
+}
+
+} // namespace KovaScript
