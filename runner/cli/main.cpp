@@ -62,11 +62,36 @@ void ClearEarlierResults(const Options& options)
                             .arg(script.path, options.outputFolder)
                             .toStdString());
     }
-    Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString());
-    // An HTML report kept inside the output folder is a result too: the folder is marked now,
-    // so that the next run clears it as well.
-    if (!options.htmlFolder.isEmpty() && IsWithin(options.htmlFolder, options.outputFolder))
-        Kova::Snapshot::MarkOutputFolder(options.outputFolder.toStdString());
+    // The files this run writes at its end may be kept inside the output folder too (a CI job's
+    // one artifact folder): they are results as well. The folder is marked now, so that the next
+    // run clears them, and the folders they go in are made again after the clearing.
+    QStringList files;
+    if (!options.junitPath.isEmpty())
+        files << options.junitPath;
+    for (const ReporterChoice& reporter : options.reporters)
+        if (!reporter.path.isEmpty())
+            files << reporter.path;
+    QStringList folders;
+    if (!options.htmlFolder.isEmpty())
+        folders << options.htmlFolder;
+    for (const QString& file : files)
+        folders << QFileInfo(file).absolutePath();
+    bool within = false;
+    for (const QString& folder : folders)
+        within = within || IsWithin(folder, options.outputFolder);
+    const QDir output(QFileInfo(options.outputFolder).absoluteFilePath());
+    std::vector<std::string> own;
+    for (const QString& path : files + (options.htmlFolder.isEmpty() ? QStringList() : QStringList{options.htmlFolder}))
+        if (IsWithin(path, options.outputFolder))
+            own.push_back(QFile::encodeName(QDir::cleanPath(output.relativeFilePath(QFileInfo(path).absoluteFilePath())))
+                              .toStdString());
+    Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString(), own);
+    if (!within)
+        return;
+    Kova::Snapshot::MarkOutputFolder(options.outputFolder.toStdString());
+    for (const QString& folder : folders)
+        if (IsWithin(folder, options.outputFolder) && !QDir().mkpath(folder))
+            throw Fatal(QStringLiteral("cannot make the folder '%1'").arg(folder).toStdString());
 }
 
 int RunScripts(Options& options)

@@ -56,14 +56,69 @@ std::vector<std::string> NamesIn(int folder, const std::string& path)
     return names;
 }
 
-// Removes every entry of an open folder, depth first, without following links. An entry that
-// is already gone (another run cleared it first) is no failure.
-void RemoveEntries(int folder, const std::string& path, bool keepMarker)
+// The run's own files, by their paths relative to the output folder: one of them, or a folder
+// on the way to one.
+bool IsOwn(const std::string& relative, const std::vector<std::string>& own)
+{
+    for (const std::string& path : own)
+        if (path == relative)
+            return true;
+    return false;
+}
+
+bool LeadsToOwn(const std::string& relative, const std::vector<std::string>& own)
+{
+    for (const std::string& path : own)
+        if (path.compare(0, relative.size() + 1, relative + "/") == 0)
+            return true;
+    return false;
+}
+
+// An open folder of an entry that is a folder itself (not a link to one), or an invalid one.
+FileDescriptor InnerFolder(int folder, const std::string& name)
+{
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+        return FileDescriptor();
+    return FileDescriptor(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Whether everything in a folder is the run's own files or the folders on the way to them.
+bool OnlyOwn(int folder, const std::string& path, const std::string& prefix, const std::vector<std::string>& own)
+{
+    for (const std::string& name : NamesIn(folder, path)) {
+        const std::string relative = prefix + name;
+        if (IsOwn(relative, own))
+            continue;
+        if (!LeadsToOwn(relative, own))
+            return false;
+        const FileDescriptor inner = InnerFolder(folder, name);
+        if (!inner.Valid() || !OnlyOwn(inner.Get(), path + "/" + name, relative + "/", own))
+            return false;
+    }
+    return true;
+}
+
+// Removes every entry of an open folder, depth first, without following links, but the run's
+// own files and the folders on the way to them. An entry that is already gone (another run
+// cleared it first) is no failure.
+void RemoveEntries(int folder, const std::string& path, bool keepMarker, const std::string& prefix,
+                   const std::vector<std::string>& own)
 {
     for (const std::string& name : NamesIn(folder, path)) {
         if (keepMarker && name == kOutputFolderMarker)
             continue;
+        const std::string relative = prefix + name;
+        if (IsOwn(relative, own))
+            continue;
         const std::string entryPath = path + "/" + name;
+        if (LeadsToOwn(relative, own)) {
+            const FileDescriptor inner = InnerFolder(folder, name);
+            if (inner.Valid()) {
+                RemoveEntries(inner.Get(), entryPath, false, relative + "/", own);
+                continue;
+            }
+        }
         struct stat status {};
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
@@ -78,7 +133,7 @@ void RemoveEntries(int folder, const std::string& path, bool keepMarker)
                     continue;
                 throw FolderError("remove", entryPath, errno);
             }
-            RemoveEntries(inner.Get(), entryPath, false);
+            RemoveEntries(inner.Get(), entryPath, false, relative + "/", {});
         }
         if (::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
             throw FolderError("remove", entryPath, errno);
@@ -93,7 +148,7 @@ bool HasMarker(int folder)
 
 } // namespace
 
-void ClearOutputFolder(const std::string& folder)
+void ClearOutputFolder(const std::string& folder, const std::vector<std::string>& ownFiles)
 {
     // The folder itself may be a link the user made; what is inside it is never followed.
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -110,10 +165,10 @@ void ClearOutputFolder(const std::string& folder)
         throw FolderError("open the output folder", "'" + folder + "'", error);
     }
     if (HasMarker(opened.Get())) {
-        RemoveEntries(opened.Get(), folder, true);
+        RemoveEntries(opened.Get(), folder, true, "", ownFiles);
         return;
     }
-    if (!NamesIn(opened.Get(), folder).empty())
+    if (!OnlyOwn(opened.Get(), folder, "", ownFiles))
         throw std::runtime_error("output folder '" + folder + "' holds files kova-script did not write (it has no " +
                                  kOutputFolderMarker +
                                  " marker), and they are never removed: empty or remove the folder, or choose another "

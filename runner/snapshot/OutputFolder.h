@@ -10,6 +10,7 @@
 //   WriteSnapshotFiles(outcome);
 
 #include <string>
+#include <vector>
 
 namespace Kova::Snapshot {
 
@@ -17,12 +18,14 @@ namespace Kova::Snapshot {
 extern const char* const kOutputFolderMarker;
 extern const char* const kOutputFolderMarkerText;
 
-// Removes everything below a folder that carries the marker, except the marker. Entries are
-// removed as they are: a symbolic link is unlinked, never followed, and names are bytes (not
-// necessarily UTF-8). A missing or empty folder is left as it is. Throws std::runtime_error
-// naming the folder when it is not a folder, holds files but no marker (nothing is removed), or
-// an entry cannot be removed.
-void ClearOutputFolder(const std::string& folder);
+// Removes everything below a folder that carries the marker, except the marker and the files
+// this run writes there at its end (ownFiles, relative to the folder: a JUnit file, a reporter's
+// file, the HTML report's folder), which it replaces. Entries are removed as they are: a symbolic
+// link is unlinked, never followed, and names are bytes (not necessarily UTF-8). A missing
+// folder, or one that holds nothing but the run's own files, is left as it is. Throws
+// std::runtime_error naming the folder when it is not a folder, holds other files but no marker
+// (nothing is removed), or an entry cannot be removed.
+void ClearOutputFolder(const std::string& folder, const std::vector<std::string>& ownFiles = {});
 
 // Creates the folder and its marker when they are missing; throws std::runtime_error naming the
 // path that could not be made.

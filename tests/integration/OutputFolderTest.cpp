@@ -5,6 +5,7 @@
 #include "JUnitFile.h"
 #include "KovaScriptProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -260,6 +261,36 @@ TEST(OutputFolder, ARunThatKeepsNoResultsMakesNoFolder)
     EXPECT_EQ(TreeOf(scratch.Path("empty")),
               (Tree{{Marker, MarkerText}, {"part.js", "(folder)"}, {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"},
                     {"part.js/v-expected.json", "[3]\n"}}));
+}
+
+// A CI job keeping everything in one artifact folder: the JUnit file and a reporter's file in
+// the output folder (directly, and a folder deeper) are results of the run too. Run after run,
+// none of them is refused, each is written anew, and the stale results go.
+TEST(OutputFolder, FilesOfTheRunKeptInTheOutputFolderAreWrittenRunAfterRun)
+{
+    ScratchDir scratch;
+    scratch.Write("part.js", MissingBaseline);
+    const QString here = scratch.Path(".");
+    // The user makes the folder for the CI job; it is empty, so kova-script takes it over.
+    ASSERT_EQ(mkdir(Raw(scratch.Path("artifacts")).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Raw(scratch.Path("artifacts/ci")).c_str(), 0755), 0);
+    const QStringList arguments = Small + QStringList{"--output", "artifacts", "--junit", "artifacts/junit.xml",
+                                                      "--reporter", "tap=artifacts/ci/results.tap", "part.js"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The second round passes (its baseline recorded in between), the third fails again.
+        if (round == 1)
+            ASSERT_TRUE(QDir().mkpath(scratch.Path("part.js.snapshots")));
+        if (round == 1)
+            scratch.Write("part.js.snapshots/v.json", "[\n    1,\n    2\n]\n");
+        if (round == 2)
+            scratch.Write("part.js.snapshots/v.json", "[3]\n");
+        const KovaRun run = RunKova(arguments, QByteArray(), here);
+        EXPECT_EQ(run.exitCode, round == 1 ? 0 : 1) << run.err;
+        EXPECT_TRUE(ReadJUnitFile(scratch.Path("artifacts/junit.xml")).suites.size() == 1u);
+        EXPECT_NE(ReadRaw(Raw(scratch.Path("artifacts/ci/results.tap"))).find("TAP version 13"), std::string::npos);
+        EXPECT_EQ(QFileInfo::exists(scratch.Path("artifacts/part.js/v-actual.json")), round != 1);
+    }
 }
 
 } // namespace
