@@ -279,10 +279,10 @@ TEST(OutputFolder, FilesOfTheRunKeptInTheOutputFolderAreWrittenRunAfterRun)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         // The second round passes (its baseline recorded in between), the third fails again.
-        if (round == 1)
+        if (round == 1) {
             ASSERT_TRUE(QDir().mkpath(scratch.Path("part.js.snapshots")));
-        if (round == 1)
             scratch.Write("part.js.snapshots/v.json", "[\n    1,\n    2\n]\n");
+        }
         if (round == 2)
             scratch.Write("part.js.snapshots/v.json", "[3]\n");
         const KovaRun run = RunKova(arguments, QByteArray(), here);
