@@ -18,8 +18,11 @@ std::unique_ptr<RunReporter> MakeReporter(const ReporterChoice& choice, const To
     if (!choice.path.isEmpty())
         CheckReportFile(choice.path, what);
     ReportStream out = choice.path.isEmpty() ? ReportStream() : ReportStream(choice.path, what);
-    if (choice.name == "list")
-        return std::make_unique<TerminalReporter>(totals, std::move(out));
+    if (choice.name == "list") {
+        auto list = std::make_unique<TerminalReporter>(totals, std::move(out));
+        list->SetColour(choice.path.isEmpty() && OutputHasColour());
+        return list;
+    }
     if (choice.name == "dot")
         return std::make_unique<DotReporter>(totals, std::move(out));
     if (choice.name == "tap")

@@ -1,6 +1,7 @@
 #include "Reporters.h"
 
 #include "ChosenReporter.h"
+#include "TerminalReporter.h"
 
 #include <algorithm>
 
@@ -17,16 +18,34 @@ Reporters::Reporters(const Options& options, Source source)
     std::vector<ReporterChoice> chosen = options.reporters;
     if (std::none_of(chosen.begin(), chosen.end(), [](const ReporterChoice& choice) { return choice.path.isEmpty(); }))
         chosen.insert(chosen.begin(), {QStringLiteral("list"), QString()});
-    for (const ReporterChoice& choice : chosen)
-        m_chosen.push_back(MakeReporter(choice, m_totals));
+    // Scripts run in workers at once: the list shows each script as it ends, every other
+    // reporter sees them in the order they were given.
+    const bool workers = source == Source::Workers;
+    if (workers)
+        m_inOrder = std::make_unique<InOrder>(m_ordered);
     m_list.Add(m_totals);
     m_list.Add(m_errorLines);
-    for (const std::unique_ptr<RunReporter>& reporter : m_chosen)
-        m_list.Add(*reporter);
+    for (const ReporterChoice& choice : chosen) {
+        m_chosen.push_back(MakeReporter(choice, m_totals));
+        if (!workers || choice.name == QLatin1String("list"))
+            m_list.Add(*m_chosen.back());
+        else
+            m_ordered.Add(*m_chosen.back());
+    }
     for (RunReporter* reporter : std::initializer_list<RunReporter*>{&m_record, &m_junit, &m_html})
-        m_list.Add(*reporter);
-    if (source == Source::Workers)
-        m_inOrder = std::make_unique<InOrder>(m_snapshotFiles);
+        (workers ? m_ordered : m_list).Add(*reporter);
+    if (workers) {
+        m_list.Add(*m_inOrder);
+        m_asTheyEnd = std::make_unique<AsTheyEnd>(m_snapshotFiles);
+        m_front.Add(m_progress);
+        m_front.Add(*m_asTheyEnd);
+        // The live line only where the list draws on a terminal.
+        for (std::size_t index = 0; index < chosen.size(); ++index)
+            if (chosen[index].name == QLatin1String("list") && chosen[index].path.isEmpty() && OutputIsTerminal()) {
+                m_progressShown = true;
+                static_cast<TerminalReporter&>(*m_chosen[index]).SetProgressLine(&m_progress);
+            }
+    }
 }
 
 } // namespace KovaScript

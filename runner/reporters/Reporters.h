@@ -1,14 +1,17 @@
 #pragma once
 // The reporters a run of kova-script feeds, in the order they hear each event: the totals,
 // standard error's lines, the reporters of --reporter (and the list on standard output when none
-// of them writes there), the record of results, the JUnit file and the HTML report, behind the stage that
-// writes snapshot files and, for scripts run in workers at once, the stage that puts their
-// events back in the order the scripts were given.
+// of them writes there), the record of results, the JUnit file and the HTML report, behind the
+// stage that writes snapshot files. For scripts run in workers at once, each script's events pass
+// on as it ends (AsTheyEnd), so that the list shows every result as soon as there is one; every
+// reporter but the list hears them in the order the scripts were given (InOrder).
 //
 //   Reporters reporters(options, Reporters::Source::Workers);
 //   const CoordinatedRun run = RunCoordinated(options, scripts, reporters.Events());
 
+#include "AsTheyEnd.h"
 #include "InOrder.h"
+#include "ProgressLine.h"
 #include "Options.h"
 #include "ResultsFiles.h"
 #include "SnapshotFiles.h"
@@ -32,7 +35,12 @@ public:
     Reporters(const Reporters&) = delete;
     Reporters& operator=(const Reporters&) = delete;
 
-    RunReporter& Events() { return m_inOrder ? static_cast<RunReporter&>(*m_inOrder) : m_snapshotFiles; }
+    RunReporter& Events()
+    {
+        if (m_progressShown)
+            return m_front;
+        return m_asTheyEnd ? static_cast<RunReporter&>(*m_asTheyEnd) : m_snapshotFiles;
+    }
     // Whether a snapshot's files could not be written, which fails the run.
     bool SnapshotFilesFailed() const { return m_snapshotFiles.Failed(); }
 
@@ -43,9 +51,14 @@ private:
     RunRecord m_record;
     JUnitReporter m_junit;
     HtmlReporter m_html;
+    ReporterList m_ordered;                 // behind m_inOrder
+    std::unique_ptr<InOrder> m_inOrder;
     ReporterList m_list;
     SnapshotFiles m_snapshotFiles;
-    std::unique_ptr<InOrder> m_inOrder;
+    std::unique_ptr<AsTheyEnd> m_asTheyEnd;
+    ProgressLine m_progress;
+    bool m_progressShown = false;
+    ReporterList m_front;                   // the live line, then m_asTheyEnd
 };
 
 } // namespace KovaScript

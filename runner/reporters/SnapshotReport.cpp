@@ -33,6 +33,8 @@ Snapshot::RunResults ReportOf(const std::vector<ScriptResult>& results,
             shown.durationMs = Milliseconds(test.seconds);
             shown.failureMessage = test.message.toStdString();
             shown.retries = static_cast<int>(test.earlierFailures.size());
+            shown.line = test.line;
+            shown.codeFrame = test.codeFrame.toStdString();
         }
         if (index >= attachments.size())
             continue;

@@ -84,7 +84,42 @@ void TerminalReporter::ScriptBegins(int script, const QString& name, int)
 
 void TerminalReporter::Output(int, const std::string& text)
 {
+    if (m_progress)
+        m_progress->Erase();
     m_out.Write(text);
+    if (m_progress)
+        m_progress->Draw();
+}
+
+void TerminalReporter::Write(const QString& text)
+{
+    if (m_progress)
+        m_progress->Erase();
+    m_out.Write(m_colour ? Coloured(text) : text);
+    if (m_progress)
+        m_progress->Draw();
+}
+
+// The first word of each result line, and of each line of the closing list, in its colour.
+QString TerminalReporter::Coloured(const QString& text) const
+{
+    static const struct {
+        const char* word;
+        const char* colour;
+    } words[] = {{"not ok", "31"}, {"ok", "32"}, {"FAILED", "31"}, {"FLAKY", "33"}, {"SLOW", "33"}};
+    QStringList lines = text.split('\n');
+    for (QString& line : lines) {
+        for (const auto& word : words) {
+            const QString start = QString::fromLatin1(word.word);
+            if (line.startsWith(start + ' ')) {
+                const bool flaky = start == QLatin1String("ok") && line.contains(QLatin1String(", passed on retry "));
+                line = QStringLiteral("\x1b[%1m%2\x1b[0m%3")
+                           .arg(QString::fromLatin1(flaky ? "33" : word.colour), start, line.mid(start.size()));
+                break;
+            }
+        }
+    }
+    return lines.join('\n');
 }
 
 void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::string>& updated,
@@ -96,7 +131,7 @@ void TerminalReporter::SnapshotKept(int, const QString&, const std::vector<std::
 void TerminalReporter::TestEnds(int script, const TestEnd& end)
 {
     if (!end.ofScript || !end.result.passed)
-        m_out.Write(ResultLine(m_scriptNames[script], end));
+        Write(ResultLine(m_scriptNames[script], end));
     PrintUpdates();
 }
 
@@ -113,19 +148,24 @@ void TerminalReporter::ScriptEnds(int script, const ScriptResult& result, bool c
             continue;
         const bool ofScript = test.name == result.name;
         if (!test.passed)
-            m_failedOrFlaky.push_back("FAILED " + ResultLabel(name, test, ofScript) + ": " + FirstLine(test.message));
+            m_failedOrFlaky.emplace_back(script, "FAILED " + ResultLabel(name, test, ofScript) + ": " +
+                                                     FirstLine(test.message));
         else if (!test.earlierFailures.empty())
-            m_failedOrFlaky.push_back(QStringLiteral("FLAKY  %1 (passed on retry %2)")
-                                          .arg(ResultLabel(name, test, ofScript))
-                                          .arg(test.earlierFailures.size()));
+            m_failedOrFlaky.emplace_back(script, QStringLiteral("FLAKY  %1 (passed on retry %2)")
+                                                     .arg(ResultLabel(name, test, ofScript))
+                                                     .arg(test.earlierFailures.size()));
     }
     m_scriptSeconds.emplace_back(result.seconds, name);
 }
 
 QString TerminalReporter::ClosingList() const
 {
+    // In the order the scripts were given, whatever order they ended in.
+    std::vector<std::pair<int, QString>> listed = m_failedOrFlaky;
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
     QString lines;
-    for (const QString& line : m_failedOrFlaky)
+    for (const auto& [script, line] : listed)
         lines += line + '\n';
     // As ctest and pytest list their slowest, for a run long enough to be worth shortening.
     if (SecondsSince(m_start) > 60) {
@@ -140,14 +180,16 @@ QString TerminalReporter::ClosingList() const
 
 void TerminalReporter::RunEnds()
 {
-    m_out.Write(ClosingLines(m_totals) + ClosingList());
+    if (m_progress)
+        m_progress->Erase();
+    Write(ClosingLines(m_totals) + ClosingList());
     m_out.Finish();
 }
 
 void TerminalReporter::PrintUpdates()
 {
     for (const std::string& path : m_pendingUpdates)
-        m_out.Write("updated: " + path + "\n");
+        Write(QString::fromStdString("updated: " + path + "\n"));
     m_pendingUpdates.clear();
 }
 

@@ -20,6 +20,7 @@
 // Code given with -e or typed in (-i) has no file to name: its tests are named alone. Standard
 // error's lines are StandardErrorLines'.
 
+#include "ProgressLine.h"
 #include "ReportStream.h"
 #include "RunEvents.h"
 #include "Totals.h"
@@ -35,6 +36,11 @@ class TerminalReporter : public RunReporter {
 public:
     explicit TerminalReporter(const Totals& totals, ReportStream out = {}) : m_totals(totals), m_out(std::move(out)) {}
 
+    // On a terminal: ok green, not ok and FAILED red, flaky yellow; and the live line, erased
+    // before each write and drawn again after.
+    void SetColour(bool colour) { m_colour = colour; }
+    void SetProgressLine(ProgressLine* progress) { m_progress = progress; }
+
     void RunBegins(const RunBegin& begin) override;
     void ScriptBegins(int script, const QString& name, int attempt) override;
     void Output(int script, const std::string& text) override;
@@ -45,6 +51,8 @@ public:
     void RunEnds() override;
 
 private:
+    void Write(const QString& text);
+    QString Coloured(const QString& text) const;
     void PrintUpdates();
     QString ClosingList() const;
 
@@ -53,9 +61,11 @@ private:
     std::vector<std::string> m_pendingUpdates;
     std::map<int, QString> m_scriptNames;
     // Of the attempts that count: what failed or was flaky, and each script's time.
-    std::vector<QString> m_failedOrFlaky;
+    std::vector<std::pair<int, QString>> m_failedOrFlaky;  // by the script's index
     std::vector<std::pair<double, QString>> m_scriptSeconds;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    bool m_colour = false;
+    ProgressLine* m_progress = nullptr;
 };
 
 // How a result names its test: "SCRIPT › TEST", "SCRIPT:LINE › TEST" when the line of its failure

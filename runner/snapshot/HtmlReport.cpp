@@ -66,6 +66,11 @@ h1 .failed, .status.failed { color: #b3261e; }
 h1 .passed, .status.passed { color: #1e7b34; }
 h1 .flaky, .status.flaky { color: #a36100; }
 .status.skipped { color: #666; }
+.filters { display: flex; flex-wrap: wrap; align-items: center; gap: .4em 1em; margin: 0 0 1em; }
+.filters input[type=search] { font: inherit; padding: .2em .4em; min-width: 22em; }
+.filters label { white-space: nowrap; }
+.filters .count { color: #555; }
+.no-match { color: #555; font-style: italic; }
 section.script { border: 1px solid #d0d5db; border-radius: 6px; margin: 0 0 1em; }
 section.script > h2 { font-size: 1.05em; margin: 0; padding: .5em .8em; background: #f2f4f6; border-radius: 6px 6px 0 0; }
 section.script > h2 .summary { font-weight: normal; color: #555; margin-left: .6em; }
@@ -76,15 +81,23 @@ details.test > summary .status { display: inline-block; min-width: 4.5em; font-w
 details.test > summary .time { color: #666; margin-left: .6em; }
 details.test > summary .retries { color: #a36100; margin-left: .6em; }
 pre.message { white-space: pre-wrap; background: #fbf1f0; border-left: 3px solid #b3261e; padding: .5em .7em; margin: .5em 0; }
+.location { margin: .5em 0; }
+.location .where { font-family: ui-monospace, monospace; color: #555; margin-bottom: .2em; }
+pre.code-frame { font-family: ui-monospace, monospace; background: #f6f7f8; border: 1px solid #e3e6e9; padding: .3em 0; margin: 0; overflow-x: auto; }
+pre.code-frame .line { display: block; padding: 0 .7em; }
+pre.code-frame .line.failing { background: #f9d9d6; font-weight: 600; }
 .attachment { margin: .8em 0 .4em; }
 .attachment h3 { font-size: 1em; margin: 0 0 .4em; }
 .images { display: flex; gap: 1em; flex-wrap: wrap; }
 .images figure { margin: 0; }
 .images figcaption { color: #555; font-size: .9em; }
 .images img, .compare img { max-width: 380px; image-rendering: pixelated; border: 1px solid #d0d5db; display: block; }
+a.full-size { display: block; cursor: zoom-in; }
 .compare { margin-top: .6em; }
-.compare .stage { position: relative; display: inline-block; }
+.compare .frame { max-width: 100%; overflow: auto; }
+.compare .stage { position: relative; display: inline-block; vertical-align: top; }
 .compare .stage img.over { position: absolute; left: 0; top: 0; }
+.compare.actual-size img { max-width: none; }
 .compare .controls { margin: .3em 0; }
 .missing { color: #b3261e; font-style: italic; }
 table { border-collapse: collapse; margin: .3em 0; }
@@ -92,10 +105,21 @@ th, td { border: 1px solid #d0d5db; padding: .2em .6em; text-align: left; vertic
 th { background: #f2f4f6; }
 tr.differs td { background: #fbf1f0; font-weight: 600; }
 td.path { font-family: ui-monospace, monospace; }
+#full-view { position: fixed; left: 0; top: 0; right: 0; bottom: 0; z-index: 10; display: flex; flex-direction: column; background: rgba(20, 24, 28, .94); color: #fff; }
+#full-view[hidden] { display: none; }
+#full-view .bar { display: flex; align-items: center; gap: 1em; padding: .5em 1em; }
+#full-view .bar a { color: #9cd0ff; }
+#full-view .bar button { font: inherit; }
+#full-view .canvas { flex: 1; overflow: auto; padding: 0 1em 1em; }
+#full-view img { display: block; max-width: none; image-rendering: pixelated; background: #fff; }
 )";
 
-// Slides the actual image over the expected one (a clip from the left), or flips between them,
-// and writes each image's natural width into the page once it has loaded.
+// Slides the actual image over the expected one (a clip from the left), or flips between them;
+// shows the comparison at 100%; opens an image at its full size in an overlay (a click on it;
+// with a modifier key or without scripts the link opens the file itself); hides the tests and
+// scripts the filter box and the status boxes leave out. Every text it shows comes from the
+// page's own text nodes and goes back as text, never as markup. Once the images have loaded it
+// writes each one's natural width into the page.
 const char* kScript = R"(
 function kovaSlide(input) {
   var over = input.closest('.compare').querySelector('img.over');
@@ -108,6 +132,90 @@ function kovaFlip(button) {
   over.style.visibility = showing ? 'hidden' : 'visible';
   compare.querySelector('.showing').textContent = showing ? 'expected' : 'actual';
 }
+function kovaActualSize(box) {
+  box.closest('.compare').classList.toggle('actual-size', box.checked);
+}
+var kovaOpener = null;
+function kovaOpenFull(link) {
+  var view = document.getElementById('full-view');
+  var canvas = view.querySelector('.canvas');
+  var image = document.createElement('img');
+  var shown = link.querySelector('img');
+  var attachment = link.closest('.attachment');
+  image.src = link.getAttribute('href');
+  image.alt = shown ? shown.alt : '';
+  canvas.textContent = '';
+  canvas.appendChild(image);
+  view.querySelector('.title').textContent =
+    (attachment ? attachment.querySelector('h3').textContent + ': ' : '') + image.alt + ' at 100%';
+  view.querySelector('a.file').setAttribute('href', link.getAttribute('href'));
+  kovaOpener = link;
+  view.hidden = false;
+  view.querySelector('button.close').focus();
+}
+function kovaCloseFull() {
+  var view = document.getElementById('full-view');
+  if (view.hidden)
+    return;
+  view.hidden = true;
+  view.querySelector('.canvas').textContent = '';
+  if (kovaOpener)
+    kovaOpener.focus();
+  kovaOpener = null;
+}
+function kovaFilter() {
+  var text = document.getElementById('filter').value.trim().toLowerCase();
+  var wanted = {};
+  var boxes = document.querySelectorAll('input.status-filter');
+  for (var i = 0; i < boxes.length; ++i)
+    wanted[boxes[i].value] = boxes[i].checked;
+  var scripts = document.querySelectorAll('section.script');
+  var shownTests = 0, allTests = 0, shownScripts = 0;
+  for (var s = 0; s < scripts.length; ++s) {
+    var script = scripts[s];
+    var pathMatches = script.querySelector('h2 .path').textContent.toLowerCase().indexOf(text) >= 0;
+    var anyShown = !!script.querySelector('.script-error') && wanted.failed && pathMatches;
+    var tests = script.querySelectorAll('details.test');
+    for (var t = 0; t < tests.length; ++t) {
+      var test = tests[t];
+      var name = test.querySelector('summary .name').textContent.toLowerCase();
+      var show = false;
+      for (var status in wanted)
+        show = show || (wanted[status] && test.classList.contains(status));
+      show = show && (pathMatches || name.indexOf(text) >= 0);
+      test.hidden = !show;
+      anyShown = anyShown || show;
+      shownTests += show ? 1 : 0;
+      ++allTests;
+    }
+    script.hidden = !anyShown;
+    shownScripts += anyShown ? 1 : 0;
+  }
+  document.getElementById('filter-count').textContent =
+    shownTests === allTests ? '' : shownTests + ' of ' + allTests + ' tests shown';
+  document.getElementById('no-match').hidden = shownScripts > 0 || scripts.length === 0;
+}
+document.addEventListener('click', function (event) {
+  var target = event.target;
+  var link = target.closest ? target.closest('a.full-size') : null;
+  if (link && event.button === 0 && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.altKey) {
+    event.preventDefault();
+    kovaOpenFull(link);
+  } else if (target.id === 'full-view' || target.classList.contains('canvas') || target.classList.contains('close')) {
+    kovaCloseFull();
+  }
+});
+document.addEventListener('keydown', function (event) {
+  if (event.key === 'Escape')
+    kovaCloseFull();
+});
+document.addEventListener('DOMContentLoaded', function () {
+  document.getElementById('filter').addEventListener('input', kovaFilter);
+  var boxes = document.querySelectorAll('input.status-filter');
+  for (var i = 0; i < boxes.length; ++i)
+    boxes[i].addEventListener('change', kovaFilter);
+  kovaFilter(); // a browser may bring back the boxes' state on reload
+});
 window.addEventListener('load', function () {
   var images = document.querySelectorAll('img');
   for (var i = 0; i < images.length; ++i)
@@ -126,6 +234,7 @@ public:
                  Escaped(TotalsLine(run)) + "</title>\n<style>" + kStyle + "</style>\n<script>" + kScript +
                  "</script>\n</head>\n<body>\n";
         Totals(run);
+        Filters(run);
         std::vector<const ScriptResults*> scripts;
         for (const ScriptResults& script : run.scripts)
             scripts.push_back(&script);
@@ -135,12 +244,33 @@ public:
                          });
         for (const ScriptResults* script : scripts)
             Script(*script);
-        m_html += "</body>\n</html>\n";
+        m_html += "<p id=\"no-match\" class=\"no-match\" hidden>No test matches the filter.</p>\n"
+                  "<div id=\"full-view\" role=\"dialog\" aria-label=\"image at full size\" hidden><div class=\"bar\">"
+                  "<span class=\"title\"></span><a class=\"file\" target=\"_blank\">open the file</a>"
+                  "<button type=\"button\" class=\"close\">close</button></div><div class=\"canvas\"></div></div>\n"
+                  "</body>\n</html>\n";
         return std::move(m_html);
     }
 
 private:
     void Totals(const RunResults& run) { m_html += "<h1 id=\"totals\">" + TotalsMarkup(run) + "</h1>\n"; }
+
+    // A box whose text picks the tests whose name or script path holds it, and one check box per
+    // status (with its count), all ticked; the page's script hides what they leave out.
+    void Filters(const RunResults& run)
+    {
+        std::map<std::string, std::size_t> counts;
+        for (const ScriptResults& script : run.scripts)
+            for (const TestResult& test : script.tests)
+                ++counts[StatusClass(test)];
+        m_html += "<div class=\"filters\" role=\"search\"><input type=\"search\" id=\"filter\" placeholder=\"filter by "
+                  "script or test\" aria-label=\"filter by script path or test name\">";
+        for (const char* status : {"failed", "flaky", "passed", "skipped"})
+            m_html += std::string("<label class=\"status ") + status + "\"><input type=\"checkbox\" "
+                      "class=\"status-filter\" value=\"" + status + "\" checked> " + status + " (" +
+                      std::to_string(counts[status]) + ")</label>";
+        m_html += "<span id=\"filter-count\" class=\"count\"></span></div>\n";
+    }
 
     std::string TotalsMarkup(const RunResults& run)
     {
@@ -166,7 +296,7 @@ private:
         for (const TestResult& test : script.tests)
             failed += test.status == TestStatus::Failed ? 1 : 0;
         m_html += "<section class=\"script" + std::string(script.Failed() ? " failed" : "") + "\">\n<h2>" +
-                  Escaped(script.path) + "<span class=\"summary\">" + Plural(script.tests.size(), "test", "tests") +
+                  "<span class=\"path\">" + Escaped(script.path) + "</span><span class=\"summary\">" + Plural(script.tests.size(), "test", "tests") +
                   (failed > 0 ? ", " + std::to_string(failed) + " failed" : std::string()) + ", " +
                   Duration(script.durationMs) + "</span></h2>\n";
         if (!script.error.empty())
@@ -178,11 +308,11 @@ private:
             return left->status == TestStatus::Failed && right->status != TestStatus::Failed;
         });
         for (const TestResult* test : tests)
-            Test(*test);
+            Test(script, *test);
         m_html += "</section>\n";
     }
 
-    void Test(const TestResult& test)
+    void Test(const ScriptResults& script, const TestResult& test)
     {
         const bool failed = test.status == TestStatus::Failed;
         m_html += std::string("<details class=\"test ") + StatusClass(test) + "\"" + (failed ? " open" : "") +
@@ -195,9 +325,47 @@ private:
         m_html += "</summary>\n";
         if (!test.failureMessage.empty())
             m_html += "<pre class=\"message\">" + Escaped(test.failureMessage) + "</pre>\n";
+        if (failed)
+            Location(script, test);
         for (const Attachment& attachment : test.attachments)
             std::visit([this](const auto& item) { Attach(item); }, attachment);
         m_html += "</details>\n";
+    }
+
+    // SCRIPT:LINE and the code frame, each when known; the failing line (marked '>') highlighted.
+    void Location(const ScriptResults& script, const TestResult& test)
+    {
+        if (test.line <= 0 && test.codeFrame.empty())
+            return;
+        m_html += "<div class=\"location\">";
+        if (test.line > 0)
+            m_html += "<div class=\"where\">" + Escaped(script.path) + ":" + std::to_string(test.line) + "</div>";
+        if (!test.codeFrame.empty()) {
+            m_html += "<pre class=\"code-frame\">";
+            std::size_t start = 0;
+            while (start <= test.codeFrame.size()) {
+                std::size_t end = test.codeFrame.find('\n', start);
+                if (end == std::string::npos)
+                    end = test.codeFrame.size();
+                const std::string line = test.codeFrame.substr(start, end - start);
+                m_html += std::string("<span class=\"line") + (line.compare(0, 1, ">") == 0 ? " failing" : "") + "\">" +
+                          Escaped(line) + "</span>";
+                start = end + 1;
+            }
+            m_html += "</pre>";
+        }
+        m_html += "</div>\n";
+    }
+
+    // An image that opens at its full size: the page's script shows it in an overlay, and the
+    // link itself opens the file.
+    std::string LinkedImg(const std::string& source, const std::string& alt)
+    {
+        const auto found = m_images.find(source);
+        if (source.empty() || found == m_images.end())
+            return Img(source, alt);
+        return "<a class=\"full-size\" href=\"images/" + Escaped(found->second) + "\" title=\"" + Escaped(alt) +
+               " at full size\">" + Img(source, alt) + "</a>";
     }
 
     // `attributes` go into the tag as they are.
@@ -218,17 +386,19 @@ private:
         for (const auto& [caption, path] : figures) {
             if (path->empty() && std::string(caption) != "actual")
                 continue;
-            m_html += "<figure>" + Img(*path, caption) + "<figcaption>" + caption + "</figcaption></figure>";
+            m_html += "<figure>" + LinkedImg(*path, caption) + "<figcaption>" + caption + "</figcaption></figure>";
         }
         m_html += "</div>\n";
         if (m_images.count(image.expectedPath) && m_images.count(image.actualPath)) {
             m_html += "<div class=\"compare\"><div class=\"controls\">expected <input type=\"range\" min=\"0\" "
                       "max=\"100\" value=\"50\" oninput=\"kovaSlide(this)\" aria-label=\"slide between expected "
                       "and actual\"> actual <button type=\"button\" onclick=\"kovaFlip(this)\">flip</button> "
-                      "showing: <span class=\"showing\">actual</span> over expected</div><div class=\"stage\">" +
+                      "showing: <span class=\"showing\">actual</span> over expected <label><input type=\"checkbox\" "
+                      "class=\"actual-size\" onchange=\"kovaActualSize(this)\"> at 100%</label></div><div "
+                      "class=\"frame\"><div class=\"stage\">" +
                       Img(image.expectedPath, "expected") +
                       Img(image.actualPath, "actual", " class=\"over\" style=\"clip-path: inset(0 0 0 50%)\"") +
-                      "</div></div>\n";
+                      "</div></div></div>\n";
         }
         m_html += "</div>\n";
     }

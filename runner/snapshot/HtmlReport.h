@@ -2,10 +2,14 @@
 // The run as a self-contained HTML page: FOLDER/index.html with the images beside it in
 // FOLDER/images/. No network, no outside scripts or fonts; it opens from file://.
 //
-// The page starts with the run's totals, then each script (failed scripts first) with its tests
-// (failed tests first and open). An image mismatch shows expected, actual and diff side by side
-// and a view that slides or flips between expected and actual; a scene-graph mismatch a table with
-// one row per difference; renderer counters a table of the twelve with the differing ones marked.
+// The page starts with the run's totals, a filter box (script path or test name) and one check
+// box per status, then each script (failed scripts first) with its tests (failed tests first and
+// open). A failure shows SCRIPT:LINE and its code frame when they are known. An image mismatch
+// shows expected, actual and diff side by side, each a link to its file that opens it at 100% in
+// an overlay, and a view that slides or flips between expected and actual (at 100% on request); a
+// scene-graph mismatch a table with one row per difference; renderer counters a table of the
+// twelve with the differing ones marked. Every text from a run is escaped; the page's script
+// only ever sets text, never markup.
 
 #include "snapshot/RunResults.h"
 

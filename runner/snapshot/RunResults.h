@@ -10,6 +10,9 @@
 //   test.name = "bracket is drawn";
 //   test.status = TestStatus::Failed;
 //   test.failureMessage = "snapshot.image: 1834 pixels differ ...";
+//   test.line = 4;
+//   test.codeFrame = "  3 | test('bracket is drawn', function () {\n> 4 |     snapshot.image('front');\n"
+//                    "  5 | });";
 //   test.attachments.push_back(ImageAttachment{"front", expectedPng, actualPng, diffPng});
 //   WriteHtmlReport(run, "kova-report");
 
@@ -55,6 +58,11 @@ struct TestResult {
     // Failed attempts before the one that counts; a passed test with retries is flaky.
     int retries = 0;
     std::vector<Attachment> attachments;
+    // Where in its script it failed: the line (0: unknown) and that line with one either side,
+    // numbered, the failing one marked with '>' ("  3 | ...\n> 4 | ...\n  5 | ..."; empty when
+    // unknown).
+    int line = 0;
+    std::string codeFrame;
 
     bool Flaky() const { return status == TestStatus::Passed && retries > 0; }
 };

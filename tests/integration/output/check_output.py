@@ -91,6 +91,10 @@ CASES = [
                         ["--scene", "bracket-long-pin.obj", "--junit", "changed.xml", "check.js"]]),
 ]
 
+# Cases run with several workers: each script's output shows as it ends, so the order of the
+# scripts' blocks varies; their lines are compared sorted.
+UNORDERED_OUTPUT = {"suite-jobs", "faults"}
+
 MASKS = [
     (re.compile(r'(time|timestamp)="[^"]*"'), r'\1="T"'),
     (re.compile(r"\(\d+ ms"), "(N ms"),
@@ -132,7 +136,12 @@ def run_case(kova, debug, fault, source, name, files, steps, stdin):
             if file_name.endswith(".xml") and file_name not in files and not file_name.startswith("marker"):
                 with open(os.path.join(folder, file_name), encoding="utf-8", errors="replace") as report:
                     produced["%s.%s" % (name, file_name)] = report.read()
-        return {key: masked(value) for key, value in produced.items()}
+        produced = {key: masked(value) for key, value in produced.items()}
+        if name in UNORDERED_OUTPUT:
+            for key in produced:
+                if key.endswith(".out"):
+                    produced[key] = "".join(sorted(produced[key].splitlines(True)))
+        return produced
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -2,7 +2,9 @@
 // in the order of the scripts, a retried attempt leaves nothing, an interrupt passes on what
 // finished; the terminal shows each test's line, the baselines after it, and the closing lines.
 
+#include "AsTheyEnd.h"
 #include "InOrder.h"
+#include "ProgressLine.h"
 #include "Output.h"
 #include "SnapshotFiles.h"
 #include "StandardErrorLines.h"
@@ -143,6 +145,88 @@ TEST(InOrder, TheFirstScriptStreamsOnlyOnItsLastAttempt)
     order.ScriptBegins(0, "a.js", 2);
     order.Output(0, "live");
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"0: begin attempt 2", "0: out live"}));
+}
+
+TEST(AsTheyEnd, EachScriptComesOutWholeAsItEndsAndTheFirstStartedStreams)
+{
+    const OrderCase cases[] = {
+        {"a later script that ends first is not held up by a hanging one",
+         3, 1,
+         [](RunReporter& run) {
+             run.ScriptBegins(0, "hangs.js", 1);
+             run.ScriptBegins(1, "b.js", 1);
+             run.Output(0, "a1");
+             run.Output(1, "b1");
+             run.ScriptEnds(1, {}, true);
+             run.ScriptBegins(2, "c.js", 1);
+             run.Output(2, "c1");
+             run.ScriptEnds(2, {}, true);
+             run.Output(0, "a2");
+             run.ScriptEnds(0, {}, true);
+         },
+         {"0: begin attempt 1", "0: out a1", "1: begin attempt 1", "1: out b1", "1: end", "2: begin attempt 1",
+          "2: out c1", "2: end", "0: out a2", "0: end"}},
+        {"when the streaming script ends, the next started one streams",
+         2, 1,
+         [](RunReporter& run) {
+             run.ScriptBegins(0, "a.js", 1);
+             run.ScriptBegins(1, "b.js", 1);
+             run.Output(1, "b1");
+             run.ScriptEnds(0, {}, true);
+             run.Output(1, "b2");
+             run.ScriptEnds(1, {}, true);
+         },
+         {"0: begin attempt 1", "0: end", "1: begin attempt 1", "1: out b1", "1: out b2", "1: end"}},
+        {"a retried attempt shows nothing of itself",
+         2, 2,
+         [](RunReporter& run) {
+             run.ScriptBegins(0, "a.js", 1);
+             run.Output(0, "first try");
+             run.ScriptEnds(0, {}, false);
+             run.ScriptBegins(1, "b.js", 1);
+             run.ScriptEnds(1, {}, true);
+             run.ScriptBegins(0, "a.js", 2);
+             run.Output(0, "second try");
+             run.ScriptEnds(0, {}, true);
+         },
+         {"1: begin attempt 1", "1: end", "0: begin attempt 2", "0: out second try", "0: end"}},
+        {"an interrupt drops what did not end",
+         2, 1,
+         [](RunReporter& run) {
+             run.ScriptBegins(0, "a.js", 1);
+             run.ScriptBegins(1, "b.js", 1);
+             run.Output(1, "b1");
+             run.RunInterrupted(15);
+             run.ScriptEnds(1, {}, true);
+         },
+         {"0: begin attempt 1", "interrupted 15", "1: end"}},
+    };
+    for (const OrderCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Recorder recorder;
+        AsTheyEnd stage(recorder);
+        stage.RunBegins({row.scripts, 2, row.maxAttempts});
+        row.events(stage);
+        EXPECT_EQ(recorder.events, row.expected);
+    }
+}
+
+TEST(ProgressLine, SaysHowFarTheRunIsAndWhatRuns)
+{
+    ProgressLine progress;
+    progress.RunBegins({4, 2, 1});
+    EXPECT_EQ(progress.Text(80).toStdString(), "[0/4]");
+    progress.ScriptBegins(0, "checks/x.js", 1);
+    progress.ScriptBegins(1, "checks/y\x1b[31m.js", 1);
+    EXPECT_EQ(progress.Text(80).toStdString(), "[0/4] \u00b7 running checks/x.js, checks/y?[31m.js");
+    ScriptResult failed{"checks/x.js", {Ended("t", false).result}, 0};
+    progress.ScriptEnds(0, failed, true);
+    EXPECT_EQ(progress.Text(80).toStdString(), "[1/4] 1 failed \u00b7 running checks/y?[31m.js");
+    // An attempt to be run again is not done yet.
+    progress.ScriptEnds(1, {}, false);
+    EXPECT_EQ(progress.Text(80).toStdString(), "[1/4] 1 failed");
+    progress.ScriptBegins(1, "checks/a-very-long-name-of-a-script.js", 2);
+    EXPECT_EQ(progress.Text(24).toStdString(), "[1/4] 1 failed \u00b7 runni\u2026");
 }
 
 class CapturedOutput {

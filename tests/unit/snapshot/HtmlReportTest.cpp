@@ -1,12 +1,17 @@
-// The HTML report's text: totals, order, escaping, and images it could not copy. What a person
-// sees in a browser is checked in HtmlBrowserTest.cpp.
+// The HTML report's text: totals, order, escaping, where failures failed, links to the images'
+// files, the filter controls, and images it could not copy. What a person sees in a browser is
+// checked in HtmlBrowserTest.cpp.
 
 #include "ReportFixture.h"
 
 #include "snapshot/FileWriting.h"
 #include "snapshot/HtmlReport.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace KovaSnapshotTest {
 namespace {
@@ -19,9 +24,26 @@ std::string ReadText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+int Count(const std::string& text, const std::string& what)
+{
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// The markup of one test, from its <details> to the next one's.
+std::string TestMarkup(const std::string& page, const std::string& name)
+{
+    const std::size_t start = page.rfind("<details", page.find("<span class=\"name\">" + name + "</span>"));
+    if (start == std::string::npos)
+        return std::string();
+    return page.substr(start, page.find("</details>", start) - start);
+}
+
 TEST(HtmlReport, TotalsLine)
 {
-    const auto test = [](TestStatus status, int retries) { return TestResult{"t", status, 1, "", retries, {}}; };
+    const auto test = [](TestStatus status, int retries) { return TestResult{"t", status, 1, "", retries, {}, 0, ""}; };
     struct Case {
         const char* name;
         std::vector<std::vector<TestResult>> scripts;
@@ -69,9 +91,14 @@ TEST(HtmlReport, PageIsSelfContainedEscapedAndOrdered)
     EXPECT_EQ(images, 5u); // three side by side, two in the slider
     EXPECT_EQ(QDir(QString::fromStdString(folder.Path("report/images"))).entryList(QDir::Files).size(), 3);
 
-    // Names are text, never markup.
+    // Names and the script's code are text, never markup: the page's own script is its only one.
     EXPECT_NE(page.find("front view &lt;unchanged&gt;"), std::string::npos);
     EXPECT_EQ(page.find("<unchanged>"), std::string::npos);
+    EXPECT_NE(page.find("{mask: &quot;&lt;/pre&gt;&lt;script&gt;alert(&#39;frame&#39;)&lt;/script&gt;&quot;});"),
+              std::string::npos);
+    EXPECT_EQ(page.find("alert('frame')"), std::string::npos);
+    EXPECT_EQ(Count(page, "<script"), 1);
+    EXPECT_EQ(Count(page, "</pre>"), Count(page, "<pre "));
 
     // Failed scripts first, failed tests first and open.
     EXPECT_LT(page.find("tests/bracket.js"), page.find("tests/broken.js"));
@@ -85,11 +112,109 @@ TEST(HtmlReport, PageIsSelfContainedEscapedAndOrdered)
     EXPECT_NE(page.find("<details class=\"test flaky\">"), std::string::npos);
 }
 
+TEST(HtmlReport, FailuresShowTheirScriptLineAndCodeFrame)
+{
+    ScratchFolder folder;
+    RunResults run = SampleRun(folder);
+    // A passed test's line is no failure's: it shows none.
+    run.scripts[0].tests[0].line = 3;
+    run.scripts[0].tests[0].codeFrame = "> 3 | ok();";
+    WriteHtmlReport(run, folder.Path("report"));
+    const std::string page = ReadText(folder.Path("report/index.html"));
+
+    const std::string image = TestMarkup(page, "front view &lt;unchanged&gt;");
+    EXPECT_NE(image.find("<pre class=\"message\">snapshot.image: "), std::string::npos) << image;
+    EXPECT_NE(image.find("<div class=\"location\"><div class=\"where\">tests/bracket.js:9</div><pre class=\"code-frame\">"
+                         "<span class=\"line\">   8 | test(&quot;front view &lt;unchanged&gt;&quot;, function () {</span>"
+                         "<span class=\"line failing\">&gt;  9 |     snapshot.image(&quot;front&quot;, {mask: &quot;&lt;/pre&gt;"
+                         "&lt;script&gt;alert(&#39;frame&#39;)&lt;/script&gt;&quot;});</span>"
+                         "<span class=\"line\">  10 | });</span></pre></div>"),
+              std::string::npos)
+        << image;
+    // Where it failed comes after what failed, before the images.
+    EXPECT_LT(image.find("class=\"message\""), image.find("class=\"location\""));
+    EXPECT_LT(image.find("class=\"location\""), image.find("class=\"attachment"));
+
+    const std::string graph = TestMarkup(page, "scene graph");
+    EXPECT_NE(graph.find("<div class=\"where\">tests/bracket.js:14</div>"), std::string::npos) << graph;
+    EXPECT_EQ(Count(graph, "<span class=\"line failing\">"), 1);
+    EXPECT_EQ(Count(graph, "<span class=\"line\">"), 2);
+
+    // Not known: no location at all; a passed test: none either.
+    for (const char* name : {"counts after the edit", "camera looks at the bracket"}) {
+        const std::string test = TestMarkup(page, name);
+        ASSERT_FALSE(test.empty()) << name;
+        EXPECT_EQ(test.find("class=\"location\""), std::string::npos) << test;
+    }
+
+    // A line without its frame still says where; a frame without its line shows the frame.
+    TestResult lineOnly{"line only", TestStatus::Failed, 1, "boom", 0, {}, 7, ""};
+    TestResult frameOnly{"frame only", TestStatus::Failed, 1, "boom", 0, {}, 0, "> 1 | x();"};
+    RunResults small;
+    small.scripts.push_back({"-e", 1, "", {lineOnly, frameOnly}});
+    WriteHtmlReport(small, folder.Path("small"));
+    const std::string smallPage = ReadText(folder.Path("small/index.html"));
+    EXPECT_NE(TestMarkup(smallPage, "line only").find("<div class=\"location\"><div class=\"where\">-e:7</div></div>"),
+              std::string::npos)
+        << smallPage;
+    EXPECT_NE(TestMarkup(smallPage, "frame only")
+                  .find("<div class=\"location\"><pre class=\"code-frame\"><span class=\"line failing\">&gt; 1 | "
+                        "x();</span></pre></div>"),
+              std::string::npos)
+        << smallPage;
+}
+
+TEST(HtmlReport, ImagesLinkToTheirFullSizeFiles)
+{
+    ScratchFolder folder;
+    WriteHtmlReport(SampleRun(folder), folder.Path("report"));
+    const std::string page = ReadText(folder.Path("report/index.html"));
+    // Expected, actual and diff side by side: each a link to its own file, which is there.
+    const std::string link = "<a class=\"full-size\" href=\"images/";
+    EXPECT_EQ(Count(page, link), 3);
+    std::set<std::string> files;
+    for (std::size_t at = page.find(link); at != std::string::npos; at = page.find(link, at + 1)) {
+        const std::size_t name = at + link.size();
+        const std::string file = page.substr(name, page.find('"', name) - name);
+        files.insert(file);
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(folder.Path("report/images/" + file))).isFile()) << file;
+        // The link holds the image it opens.
+        const std::string image = "<img src=\"images/" + file + "\"";
+        EXPECT_EQ(page.compare(page.find('>', at) + 1, image.size(), image), 0) << page.substr(at, 200);
+    }
+    EXPECT_EQ(files.size(), 3u);
+    // The comparison can be shown at 100%; the overlay that shows one image at full size is
+    // there, hidden, with no image in it until one is opened.
+    EXPECT_EQ(Count(page, "class=\"actual-size\" onchange=\"kovaActualSize(this)\""), 1);
+    const std::size_t overlay = page.find("<div id=\"full-view\"");
+    ASSERT_NE(overlay, std::string::npos);
+    EXPECT_NE(page.find(" hidden><div class=\"bar\">", overlay), std::string::npos);
+    EXPECT_EQ(page.find("<img", overlay), std::string::npos);
+}
+
+TEST(HtmlReport, FilterControlsComeAfterTheTotals)
+{
+    ScratchFolder folder;
+    WriteHtmlReport(SampleRun(folder), folder.Path("report"));
+    const std::string page = ReadText(folder.Path("report/index.html"));
+    const std::size_t box = page.find("<input type=\"search\" id=\"filter\"");
+    ASSERT_NE(box, std::string::npos);
+    EXPECT_LT(page.find("</h1>"), box);
+    EXPECT_LT(box, page.find("<section"));
+    // One box per status, ticked, with its count.
+    for (const char* status : {"failed\" checked> failed (3)", "flaky\" checked> flaky (1)",
+                               "passed\" checked> passed (2)", "skipped\" checked> skipped (1)"})
+        EXPECT_EQ(Count(page, std::string("<input type=\"checkbox\" class=\"status-filter\" value=\"") + status), 1)
+            << status;
+    // The filter reads each script's path from its own element.
+    EXPECT_NE(page.find("<h2><span class=\"path\">tests/camera.js</span>"), std::string::npos);
+}
+
 TEST(HtmlReport, ImagesThatCannotBeReadAreShownMissing)
 {
     ScratchFolder folder;
     RunResults run;
-    TestResult test{"first run", TestStatus::Failed, 5, "no baseline front.png yet", 0, {}};
+    TestResult test{"first run", TestStatus::Failed, 5, "no baseline front.png yet", 0, {}, 0, ""};
     test.attachments.push_back(ImageAttachment{"front", "", folder.Path("gone.png"), ""});
     run.scripts.push_back({"a.js", 5, "", {test}});
     WriteHtmlReport(run, folder.Path("report"));
@@ -97,6 +222,7 @@ TEST(HtmlReport, ImagesThatCannotBeReadAreShownMissing)
     EXPECT_NE(page.find("<span class=\"missing\">actual missing: " + folder.Path("gone.png") + "</span>"),
               std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("<a class=\"full-size\""), std::string::npos);
     EXPECT_EQ(page.find("class=\"compare\""), std::string::npos);
 
     // A folder that cannot be made is an error naming it.

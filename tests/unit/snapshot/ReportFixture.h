@@ -1,7 +1,8 @@
 #pragma once
 // A run to write an HTML report of: a script that passed (one test flaky), a script with a
 // passing test, a failed image, a failed scene graph and failed counters, and a script that
-// failed outside its tests. The images and reports are real ones, compared by the library.
+// failed outside its tests. The images and reports are real ones, compared by the library; the
+// image and scene-graph failures know the script line they failed at, the counters one does not.
 
 #include "SnapshotTestSupport.h"
 
@@ -43,26 +44,33 @@ inline Kova::Snapshot::RunResults SampleRun(const ScratchFolder& folder)
     ScriptResults& passing = run.scripts.emplace_back();
     passing.path = "tests/camera.js";
     passing.durationMs = 820;
-    passing.tests.push_back({"camera looks at the bracket", TestStatus::Passed, 310, "", 0, {}});
-    passing.tests.push_back({"zoom to fit", TestStatus::Passed, 505, "", 1, {}});
+    passing.tests.push_back({"camera looks at the bracket", TestStatus::Passed, 310, "", 0, {}, 0, ""});
+    passing.tests.push_back({"zoom to fit", TestStatus::Passed, 505, "", 1, {}, 0, ""});
 
     ScriptResults& failing = run.scripts.emplace_back();
     failing.path = "tests/bracket.js";
     failing.durationMs = 2950;
-    failing.tests.push_back({"bracket loads", TestStatus::Passed, 120, "", 0, {}});
+    failing.tests.push_back({"bracket loads", TestStatus::Passed, 120, "", 0, {}, 0, ""});
     TestResult image{"front view <unchanged>", TestStatus::Failed, 640,
                      "snapshot.image: " + DescribeImageMismatch(comparison, {}, results + "front-expected.png",
                                                                 results + "front-actual.png",
                                                                 results + "front-diff.png"),
-                     0, {}};
+                     0, {}, 9,
+                     // The script's own text, markup and all, as the code frame quotes it.
+                     "   8 | test(\"front view <unchanged>\", function () {\n"
+                     ">  9 |     snapshot.image(\"front\", {mask: \"</pre><script>alert('frame')</script>\"});\n"
+                     "  10 | });"};
     image.attachments.push_back(ImageAttachment{"front", folder.Path("front-expected.png"),
                                                 folder.Path("front-actual.png"), folder.Path("front-diff.png")});
     failing.tests.push_back(image);
     TestResult graph{"scene graph", TestStatus::Failed, 210, "snapshot.sceneGraph: " + DescribeSceneGraphDifferences(differences),
-                     0, {}};
+                     0, {}, 14,
+                     "  13 |     Viewer.SetBodyColor(2, 0, 0, 0);\n"
+                     "> 14 |     snapshot.sceneGraph(\"tree\");\n"
+                     "  15 | });"};
     graph.attachments.push_back(SceneGraphAttachment{"tree", differences});
     failing.tests.push_back(graph);
-    TestResult counts{"counts after the edit", TestStatus::Failed, 95, "", 2, {}};
+    TestResult counts{"counts after the edit", TestStatus::Failed, 95, "", 2, {}, 0, ""}; // where it failed is not known
     CountersAttachment counters{"edit", {3, 18, 36, 24, 0, 0, 0, 0, 1, 6, 12, 8}, {}};
     counters.actual = counters.baseline;
     counters.actual[1] = 20;
@@ -70,7 +78,7 @@ inline Kova::Snapshot::RunResults SampleRun(const ScratchFolder& folder)
     counts.failureMessage = "snapshot.counts: " + DescribeCounterDifferences(CompareCounters(counters.baseline, counters.actual));
     counts.attachments.push_back(counters);
     failing.tests.push_back(counts);
-    failing.tests.push_back({"skipped on this machine", TestStatus::Skipped, 0, "", 0, {}});
+    failing.tests.push_back({"skipped on this machine", TestStatus::Skipped, 0, "", 0, {}, 0, ""});
 
     ScriptResults& broken = run.scripts.emplace_back();
     broken.path = "tests/broken.js";
