@@ -14,8 +14,12 @@
 
 #include "common/RegularFile.h"
 
+#include "snapshot/OutputFolder.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <string>
@@ -38,9 +42,66 @@ void ReadScripts(Options& options)
     }
 }
 
+// Whether `path` is the folder or lies below it, by their absolute paths.
+bool IsWithin(const QString& path, const QString& folder)
+{
+    const QString absolutePath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absoluteFolder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    return absolutePath == absoluteFolder || absolutePath.startsWith(absoluteFolder + QLatin1Char('/'));
+}
+
+// The output folder holds this run's results only: what earlier runs wrote there goes before
+// the first script runs. A script there would go with it (and its baselines beside it), so
+// that is refused first.
+void ClearEarlierResults(const Options& options)
+{
+    for (const ScriptSource& script : options.scripts) {
+        if (!script.path.isEmpty() && IsWithin(script.path, options.outputFolder))
+            throw Fatal(QStringLiteral("script '%1' is inside the output folder '%2', which is cleared at the start "
+                                       "of each run: choose another with --output")
+                            .arg(script.path, options.outputFolder)
+                            .toStdString());
+    }
+    // The files this run writes at its end may be kept inside the output folder too (a CI job's
+    // one artifact folder): they are results as well. The folder is marked now, so that the next
+    // run clears them, and the folders they go in are made again after the clearing.
+    QStringList files;
+    if (!options.junitPath.isEmpty())
+        files << options.junitPath;
+    for (const ReporterChoice& reporter : options.reporters)
+        if (!reporter.path.isEmpty())
+            files << reporter.path;
+    QStringList folders;
+    if (!options.htmlFolder.isEmpty())
+        folders << options.htmlFolder;
+    for (const QString& file : files)
+        folders << QFileInfo(file).absolutePath();
+    bool within = false;
+    for (const QString& folder : folders)
+        within = within || IsWithin(folder, options.outputFolder);
+    const QDir output(QFileInfo(options.outputFolder).absoluteFilePath());
+    std::vector<std::string> own;
+    for (const QString& path : files + (options.htmlFolder.isEmpty() ? QStringList() : QStringList{options.htmlFolder}))
+        if (IsWithin(path, options.outputFolder))
+            own.push_back(QFile::encodeName(QDir::cleanPath(output.relativeFilePath(QFileInfo(path).absoluteFilePath())))
+                              .toStdString());
+    Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString(), own);
+    if (!within)
+        return;
+    Kova::Snapshot::MarkOutputFolder(options.outputFolder.toStdString());
+    for (const QString& folder : folders)
+        if (IsWithin(folder, options.outputFolder) && !QDir().mkpath(folder))
+            throw Fatal(QStringLiteral("cannot make the folder '%1'").arg(folder).toStdString());
+}
+
 int RunScripts(Options& options)
 {
     ReadScripts(options);
+    try {
+        ClearEarlierResults(options);
+    } catch (const std::runtime_error& error) {
+        throw Fatal(error.what());
+    }
     const std::vector<ScriptSource> scripts = ShardOf(options);
     if (options.interactive || options.inProcess) {
         Reporters reporters(options, Reporters::Source::InProcess);

@@ -11,7 +11,8 @@ Reporters::Reporters(const Options& options, Source source)
     : m_junit(m_record, options.junitPath),
       m_html(m_record, options.htmlFolder),
       m_snapshotFiles(m_list, source == Source::Workers ? SnapshotFiles::OnFailure::Report
-                                                        : SnapshotFiles::OnFailure::Throw)
+                                                        : SnapshotFiles::OnFailure::Throw,
+                      options.outputFolder.toStdString())
 {
     // The list keeps standard output unless a reporter of its own takes it.
     std::vector<ReporterChoice> chosen = options.reporters;

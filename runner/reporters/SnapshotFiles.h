@@ -6,8 +6,14 @@
 // A file that cannot be written either fails the check that made it (OnFailure::Throw: scripts
 // run in this process, where the check is still running) or is reported as a problem of the run,
 // which then fails (OnFailure::Report: the coordinator, long after the check).
+//
+// The first result kept in the output folder makes the folder and its marker (OutputFolder.h),
+// so that the next run may clear it; baselines alone leave no folder behind.
 
 #include "Forwarding.h"
+
+#include <string>
+#include <utility>
 
 namespace KovaScript {
 
@@ -15,7 +21,10 @@ class SnapshotFiles : public Forwarding {
 public:
     enum class OnFailure { Throw, Report };
 
-    SnapshotFiles(RunReporter& next, OnFailure onFailure) : Forwarding(next), m_onFailure(onFailure) {}
+    SnapshotFiles(RunReporter& next, OnFailure onFailure, std::string outputFolder)
+        : Forwarding(next), m_onFailure(onFailure), m_outputFolder(std::move(outputFolder))
+    {
+    }
 
     void Snapshot(int script, const QString& test, const Kova::Snapshot::SnapshotOutcome& outcome) override;
 
@@ -23,6 +32,7 @@ public:
 
 private:
     OnFailure m_onFailure;
+    std::string m_outputFolder;
     bool m_failed = false;
 };
 

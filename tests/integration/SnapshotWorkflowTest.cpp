@@ -103,6 +103,8 @@ TEST(SnapshotWorkflow, FirstRunFailsThenUpdateRecordsThenTheNextRunPasses)
     EXPECT_EQ(FilesBelow(scratch.Path("kova-results")),
               (Files{"part.js/camera-actual.json", "part.js/frame-actual.counts.json", "part.js/front-actual.png",
                            "part.js/tree-actual.xml"}));
+    const std::string frontActual = ReadBytes(scratch.Path("kova-results/part.js/front-actual.png"));
+    const std::string treeActual = ReadBytes(scratch.Path("kova-results/part.js/tree-actual.xml"));
 
     const KovaRun update = RunKova(With(Small, {"-u", "part.js"}), QByteArray(), scratch.Path("."));
     EXPECT_EQ(update.exitCode, 0) << update.err;
@@ -111,11 +113,11 @@ TEST(SnapshotWorkflow, FirstRunFailsThenUpdateRecordsThenTheNextRunPasses)
                                             "ok - part.js \u203a camera (ms)\nupdated: part.js.snapshots/camera.json\n"
                                             "ok - part.js \u203a counts (ms)\nupdated: part.js.snapshots/frame.counts.json\n"
                                             "updated 4 snapshots\n4 passed, 0 failed\n");
+    // The run that records keeps no results, and the first run's are cleared.
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), Files());
     // The same scene at the same size on the same machine: the same bytes.
-    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/front.png")),
-              ReadBytes(scratch.Path("kova-results/part.js/front-actual.png")));
-    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/tree.xml")),
-              ReadBytes(scratch.Path("kova-results/part.js/tree-actual.xml")));
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/front.png")), frontActual);
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/tree.xml")), treeActual);
     const Image front = ReadImage(scratch.Path("part.js.snapshots/front.png"));
     EXPECT_EQ(front.width, 320);
     EXPECT_EQ(front.height, 240);
@@ -439,7 +441,7 @@ TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
     scratch.Write("part.js", "test('v', function () { snapshot.value('v', 1); });\n");
     const KovaRun results = RunKova({"--output", "blocker/out", "part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(results.exitCode, 1);
-    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out/part.js: Not a directory\n");
+    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out: Not a directory\n");
 
     const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(report.exitCode, 2);

@@ -334,22 +334,24 @@ TEST(SnapshotFiles, AFileThatCannotBeWrittenFailsTheCheckOrTheRun)
     outcome.files.push_back({"/proc/version/cannot-be-here.json", {0x7b, 0x7d}});
     outcome.updatedBaselines.push_back("/proc/version/cannot-be-here.json");
 
+    // Baselines only: the output folder is never made (one that cannot be would fail the write).
+    const std::string output = "/proc/version/results";
     Recorder recorder;
-    SnapshotFiles reported(recorder, SnapshotFiles::OnFailure::Report);
+    SnapshotFiles reported(recorder, SnapshotFiles::OnFailure::Report, output);
     reported.Snapshot(0, "t", outcome);
     EXPECT_TRUE(reported.Failed());
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].rfind("problem kova-script: cannot ", 0), 0u) << recorder.events[0];
 
     Recorder thrown;
-    SnapshotFiles immediate(thrown, SnapshotFiles::OnFailure::Throw);
+    SnapshotFiles immediate(thrown, SnapshotFiles::OnFailure::Throw, output);
     EXPECT_THROW(immediate.Snapshot(0, "t", outcome), std::exception);
     EXPECT_TRUE(thrown.events.empty());
 
     Kova::Snapshot::SnapshotOutcome nothingToWrite;
     nothingToWrite.updatedBaselines.clear();
     Recorder kept;
-    SnapshotFiles fine(kept, SnapshotFiles::OnFailure::Report);
+    SnapshotFiles fine(kept, SnapshotFiles::OnFailure::Report, output);
     fine.Snapshot(0, "t", nothingToWrite);
     EXPECT_FALSE(fine.Failed());
     EXPECT_EQ(kept.events, (std::vector<std::string>{"0: kept t 0"}));
