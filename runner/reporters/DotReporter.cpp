@@ -30,9 +30,9 @@ void DotReporter::ScriptEnds(int, const ScriptResult& result, bool counts)
             dots += '\n';
             m_column = 0;
         }
+        // Each failure as the list shows it: where, why, and the lines of code.
         if (!test.passed && !test.skipped)
-            m_failures += "not ok - " + TestLabel(result.name, test.name) + ": " +
-                          WithoutTrailingLineFeeds(test.message) + "\n";
+            m_failures += ResultLine(result.name, {test, 1, test.name == result.name});
     }
     if (!dots.isEmpty())
         m_out.Write(dots);

@@ -104,7 +104,7 @@ const std::vector<RunCase>& Runs()
                       Failed("later", "the worker crashed (signal 11, SIGSEGV)", "crash")});
          },
          "FE\n"
-         "not ok - a.js \u203a lines: Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n"
+         "not ok - a.js \u203a lines: Expected 4 new Bodies, got 3\n    Expected 0 new Faces, got 6\n"
          "not ok - a.js \u203a later: the worker crashed (signal 11, SIGSEGV)\n"
          "0 passed, 2 failed\n",
          "TAP version 13\n"
@@ -159,7 +159,7 @@ const std::vector<RunCase>& Runs()
              Attempt(run, 1, "-e", {Failed("-e", "boom (-e:1)")});
          },
          "FF\n"
-         "not ok - odd, name:1.js \u203a 50% #1 \\ two\nlines: a \"b\" 100%\r\nc\td\x01\n"
+         "not ok - odd, name:1.js \u203a 50% #1 \\ two\nlines: a \"b\" 100%\r\n    c\td\x01\n"
          "not ok - -e: boom (-e:1)\n"
          "0 passed, 2 failed\n",
          "TAP version 13\n"
