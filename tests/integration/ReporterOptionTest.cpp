@@ -66,7 +66,11 @@ TEST(ReporterOption, EachPathShowsTheSameText)
         const char* reporter;
         std::string out;
     } rows[] = {
-        {"dot", ".F.\nnot ok - a.js \u203a counts: Expected 4 new Bodies, got 3\nExpected 0 new Faces, got 6\n"
+        {"dot", ".F.\nnot ok - a.js:2 \u203a counts: Expected 4 new Bodies, got 3\n"
+                "    Expected 0 new Faces, got 6\n"
+                "      1 | test('draws', function () {});\n"
+                "    > 2 | test('counts', function () { throw new Error('Expected 4 new Bodies, got "
+                "3\\nExpected 0 new Faces, got 6'); });\n"
                 "2 passed, 1 failed\n"},
         {"github", "::error file=a.js,line=2,title=a.js \u203a counts::Expected 4 new Bodies, got 3%0AExpected 0 new Faces, "
                    "got 6\n2 passed, 1 failed\n"},
