@@ -5,8 +5,10 @@
 #include "Engine.h"
 #include "Fatal.h"
 #include "JUnitReport.h"
+#include "MergeReports.h"
 #include "Options.h"
 #include "Output.h"
+#include "ReportStream.h"
 #include "Reporters.h"
 #include "Versions.h"
 
@@ -68,6 +70,8 @@ void ClearEarlierResults(const Options& options)
     QStringList files;
     if (!options.junitPath.isEmpty())
         files << options.junitPath;
+    if (!options.blobPath.isEmpty())
+        files << options.blobPath;
     for (const ReporterChoice& reporter : options.reporters)
         if (!reporter.path.isEmpty())
             files << reporter.path;
@@ -130,6 +134,8 @@ int Run(Options& options)
     }
     if (options.worker)
         return ScriptEngine().runWorker(options);
+    if (options.mergeReports)
+        return MergeReports(options.blobs, options.junitPath, options.htmlFolder);
 
     // Commands print through the same stream as print(), so their lines keep their order.
     SetMessageSink([](const std::wstring& text) { WriteOut(QString::fromStdWString(text)); });
@@ -145,6 +151,8 @@ int Run(Options& options)
         if (!CanWriteJUnitReport(options.junitPath, error))
             throw Fatal(QStringLiteral("cannot write JUnit file '%1': %2").arg(options.junitPath, error).toStdString());
     }
+    if (!options.blobPath.isEmpty())
+        CheckReportFile(options.blobPath, QStringLiteral("results blob"));
     int status = ExitUsage;
     try {
         status = RunScripts(options);

@@ -93,10 +93,49 @@ void ParseReporter(const QString& text, Options& options)
     options.reporters.push_back(choice);
 }
 
+// merge-reports [--junit FILE] [--html DIR] BLOB...: the arguments after its name.
+Options ParseMergeReports(const QStringList& arguments)
+{
+    Options options;
+    options.mergeReports = true;
+    ArgumentReader reader(arguments);
+    bool optionsEnded = false;
+    while (!reader.AtEnd()) {
+        const QString argument = reader.Next();
+        if (optionsEnded || !argument.startsWith('-') || argument == "-") {
+            options.blobs.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const int equals = argument.indexOf('=');
+        const bool hasInlineValue = argument.startsWith("--") && equals > 0;
+        const QString option = hasInlineValue ? argument.left(equals) : argument;
+        const QString inlineValue = hasInlineValue ? argument.mid(equals + 1) : QString();
+        if (option == "--junit")
+            options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
+        else if (option == "--html")
+            options.htmlFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
+        else if (option == "--help" && !hasInlineValue)
+            options.help = true;
+        else
+            throw UsageError(("merge-reports: unknown option '" + argument + "'").toStdString());
+    }
+    if (!options.help && options.blobs.empty())
+        throw UsageError("merge-reports: no results blob given");
+    if (!options.help && options.junitPath.isEmpty() && options.htmlFolder.isEmpty())
+        throw UsageError("merge-reports: nothing to write; give --junit FILE, --html DIR or both");
+    return options;
+}
+
 } // namespace
 
 Options ParseOptions(const QStringList& arguments)
 {
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("merge-reports"))
+        return ParseMergeReports(arguments.mid(1));
     Options options;
     ArgumentReader reader(arguments);
     bool optionsEnded = false;
@@ -139,6 +178,8 @@ Options ParseOptions(const QStringList& arguments)
                 static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 16777216));
         } else if (option == "--junit") {
             options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--blob") {
+            options.blobPath = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--reporter") {
             ParseReporter(reader.ValueOf(option, inlineValue, hasInlineValue), options);
         } else if (option == "-j" || option == "--jobs") {
@@ -213,6 +254,7 @@ QString HelpText()
 {
     return QStringLiteral(
         "Usage: kova-script [options] SCRIPT.js...\n"
+        "       kova-script merge-reports [--junit FILE] [--html DIR] BLOB...\n"
         "Runs each script in a fresh script engine with a fresh viewer session on the scene.\n"
         "\n"
         "Options:\n"
@@ -226,6 +268,9 @@ QString HelpText()
         "                   end a scene load whose resident memory grows beyond MB megabytes\n"
         "                   (default 4096, 0 for no limit)\n"
         "  --junit FILE     also write the results as JUnit XML\n"
+        "  --blob FILE      also write the results, output and snapshot images as one file, which\n"
+        "                   merge-reports joins with the other shards' into one JUnit file and one\n"
+        "                   HTML report\n"
         "  --reporter NAME[=FILE]\n"
         "                   how the results are shown (repeatable): list (the default: each test's\n"
         "                   line), dot (one character per test), tap (TAP version 13), github\n"
@@ -270,6 +315,10 @@ QString HelpText()
         "\n"
         "A script whose worker crashes, runs out of time or passes the memory limit fails at the test\n"
         "it was running; the other scripts go on.\n"
+        "\n"
+        "merge-reports reads the blobs of a suite's shards and writes the JUnit file and the HTML\n"
+        "report of the whole suite, its scripts in the order given; it exits 0 when every test\n"
+        "passed, 1 when any failed, 2 for a file that is not a blob.\n"
         "\n"
         "Exit status: 0 when every script and test passed, 1 when any failed, 2 for a usage error or\n"
         "when a plug-in or the scene cannot be loaded, 130 or 143 when interrupted by SIGINT or\n"

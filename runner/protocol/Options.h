@@ -38,6 +38,11 @@ struct Options {
     int loadTimeoutSeconds = 60;           // 0: no limit on a scene load's time
     int loadMemoryLimitMb = 4096;          // 0: no limit on a scene load's resident memory
     QString junitPath;
+    QString blobPath;                      // --blob: the results as one file, for merge-reports
+    // `kova-script merge-reports [--junit FILE] [--html DIR] BLOB...`: no script runs; the blobs
+    // are joined into junitPath and htmlFolder.
+    bool mergeReports = false;
+    std::vector<QString> blobs;
     std::vector<ReporterChoice> reporters; // empty: list on standard output
     bool list = false;
     bool interactive = false;

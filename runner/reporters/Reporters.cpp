@@ -10,6 +10,7 @@ namespace KovaScript {
 Reporters::Reporters(const Options& options, Source source)
     : m_junit(m_record, options.junitPath),
       m_html(m_record, options.htmlFolder),
+      m_blob(options.blobPath),
       m_snapshotFiles(m_list, source == Source::Workers ? SnapshotFiles::OnFailure::Report
                                                         : SnapshotFiles::OnFailure::Throw,
                       options.outputFolder.toStdString())
@@ -32,7 +33,7 @@ Reporters::Reporters(const Options& options, Source source)
         else
             m_ordered.Add(*m_chosen.back());
     }
-    for (RunReporter* reporter : std::initializer_list<RunReporter*>{&m_record, &m_junit, &m_html})
+    for (RunReporter* reporter : std::initializer_list<RunReporter*>{&m_record, &m_junit, &m_html, &m_blob})
         (workers ? m_ordered : m_list).Add(*reporter);
     if (workers) {
         m_list.Add(*m_inOrder);

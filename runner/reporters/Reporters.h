@@ -1,7 +1,7 @@
 #pragma once
 // The reporters a run of kova-script feeds, in the order they hear each event: the totals,
 // standard error's lines, the reporters of --reporter (and the list on standard output when none
-// of them writes there), the record of results, the JUnit file and the HTML report, behind the
+// of them writes there), the record of results, the JUnit file, the HTML report and the results blob, behind the
 // stage that writes snapshot files. For scripts run in workers at once, each script's events pass
 // on as it ends (AsTheyEnd), so that the list shows every result as soon as there is one; every
 // reporter but the list hears them in the order the scripts were given (InOrder).
@@ -10,6 +10,7 @@
 //   const CoordinatedRun run = RunCoordinated(options, scripts, reporters.Events());
 
 #include "AsTheyEnd.h"
+#include "BlobReporter.h"
 #include "InOrder.h"
 #include "ProgressLine.h"
 #include "Options.h"
@@ -51,6 +52,7 @@ private:
     RunRecord m_record;
     JUnitReporter m_junit;
     HtmlReporter m_html;
+    BlobReporter m_blob;
     ReporterList m_ordered;                 // behind m_inOrder
     std::unique_ptr<InOrder> m_inOrder;
     ReporterList m_list;
