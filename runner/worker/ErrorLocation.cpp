@@ -41,6 +41,20 @@ int LineNumberProperty(const QJSValue& error)
     return line.isNumber() ? line.toInt() : 0;
 }
 
+bool ScriptFrame(const QJSValue& error, QString& file, int& line)
+{
+    for (const Frame& frame : Frames(error)) {
+        if (!frame.file.endsWith(StartupFileName)) {
+            // "function@file:check.js": what comes after the function's name.
+            const int at = frame.file.indexOf('@');
+            file = at < 0 ? frame.file : frame.file.mid(at + 1);
+            line = frame.line;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The first frame outside the start-up code is the script line that made the call.
 int ScriptLine(const QJSValue& error)
 {

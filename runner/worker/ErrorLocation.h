@@ -17,6 +17,9 @@ extern const QString StartupFileName;
 
 // The line of the script that made the call an error came from; 0 when unknown.
 int ScriptLine(const QJSValue& error);
+// The innermost frame of the script's own code in an error's stack (its file as the engine names
+// it, "file:check.js", and its line); false when there is none.
+bool ScriptFrame(const QJSValue& error, QString& file, int& line);
 // The engine's own lineNumber of an error; 0 when it has none.
 int LineNumberProperty(const QJSValue& error);
 

@@ -58,6 +58,8 @@ public:
     Q_INVOKABLE QJSValue viewer(const QString& function, const QJSValue& args);
     Q_INVOKABLE QJSValue snapshot(const QString& function, const QJSValue& args);
     Q_INVOKABLE void write(const QString& text);
+    // Points an error's fileName and lineNumber at the innermost frame of the script's own code.
+    Q_INVOKABLE void locate(QJSValue error);
     Q_INVOKABLE void beginTest(const QString& name);
     Q_INVOKABLE void endTest(bool passed, const QJSValue& thrown);
 

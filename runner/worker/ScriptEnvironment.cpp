@@ -45,17 +45,25 @@ const char* const StartupCode = R"JS(
         }
         host.endTest(true, undefined);
     };
-    var invoke = function (scope, name, args) { return host.invoke(scope, name, args); };
+    // A failure of the host's own functions names the script's line that called them, not the
+    // runner's code it passed through.
+    var invoke = function (scope, name, args) {
+        try { return host.invoke(scope, name, args); } catch (error) { host.locate(error); throw error; }
+    };
     namespaces.forEach(function (space) {
         var object = {};
         space.commands.forEach(function (name) { object[name] = forwarder(invoke, space.name, name); });
         global[space.name] = object;
     });
-    var viewerCall = function (scope, name, args) { return host.viewer(name, args); };
+    var viewerCall = function (scope, name, args) {
+        try { return host.viewer(name, args); } catch (error) { host.locate(error); throw error; }
+    };
     var viewer = {};
     viewerFunctions.forEach(function (name) { viewer[name] = forwarder(viewerCall, "Viewer", name); });
     global.Viewer = viewer;
-    var snapshotCall = function (scope, name, args) { return host.snapshot(name, args); };
+    var snapshotCall = function (scope, name, args) {
+        try { return host.snapshot(name, args); } catch (error) { host.locate(error); throw error; }
+    };
     var snapshot = {};
     snapshotFunctions.forEach(function (name) { snapshot[name] = forwarder(snapshotCall, "snapshot", name); });
     global.snapshot = snapshot;
