@@ -6,6 +6,8 @@
 #include "ScriptValues.h"
 #include "ViewerModule.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QJSEngine>
 #include <QJSValueIterator>
 
@@ -141,6 +143,18 @@ void ScriptBridge::locate(QJSValue error)
 void ScriptBridge::write(const QString& text)
 {
     WriteOut(text);
+}
+
+bool ScriptBridge::settle(const QJSValue& state)
+{
+    // The engine runs a promise's reactions as events of this thread; with none left to run, a
+    // promise still pending can never settle (the engine has no timers).
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    while (!state.property(QStringLiteral("settled")).toBool()) {
+        if (dispatcher == nullptr || !dispatcher->processEvents(QEventLoop::AllEvents))
+            return state.property(QStringLiteral("settled")).toBool();
+    }
+    return true;
 }
 
 void ScriptBridge::beginTest(const QString& name)

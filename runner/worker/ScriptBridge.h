@@ -60,6 +60,9 @@ public:
     Q_INVOKABLE void write(const QString& text);
     // Points an error's fileName and lineNumber at the innermost frame of the script's own code.
     Q_INVOKABLE void locate(QJSValue error);
+    // Runs what the script's promises have queued until state.settled is true; false when
+    // nothing is left to run and it is not.
+    Q_INVOKABLE bool settle(const QJSValue& state);
     Q_INVOKABLE void beginTest(const QString& name);
     Q_INVOKABLE void endTest(bool passed, const QJSValue& thrown);
 

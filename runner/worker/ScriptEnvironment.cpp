@@ -35,15 +35,39 @@ const char* const StartupCode = R"JS(
     };
     global.test = function test(name, fn) {
         host.beginTest(toText(name));
+        var returned;
         try {
             if (typeof fn !== "function")
                 throw new TypeErrorType("test(name, fn): fn is not a function");
-            fn();
+            returned = fn();
         } catch (error) {
             host.endTest(false, error);
             return;
         }
-        host.endTest(true, undefined);
+        // A test that returns a promise ends when it settles: a rejection fails it.
+        var thenable = false;
+        try {
+            thenable = returned !== null && (typeof returned === "object" || typeof returned === "function") &&
+                       typeof returned.then === "function";
+        } catch (error) {
+            host.endTest(false, error);
+            return;
+        }
+        if (!thenable) {
+            host.endTest(true, undefined);
+            return;
+        }
+        var state = {settled: false, passed: false, reason: undefined};
+        try {
+            returned.then(function () { state.settled = true; state.passed = true; },
+                          function (reason) { state.settled = true; state.reason = reason; });
+        } catch (error) {
+            host.endTest(false, error);
+            return;
+        }
+        if (!host.settle(state))
+            state.reason = new Error("the promise the test returned never settled");
+        host.endTest(state.passed, state.reason);
     };
     // A failure of the host's own functions names the script's line that called them, not the
     // runner's code it passed through.
