@@ -66,7 +66,7 @@ const char* const StartupCode = R"JS(
             return;
         }
         if (!host.settle(state))
-            state.reason = new Error("the promise the test returned never settled");
+            state.reason = new Error("the test's promise never settled");
         host.endTest(state.passed, state.reason);
     };
     // A failure of the host's own functions names the script's line that called them, not the

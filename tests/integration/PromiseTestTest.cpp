@@ -34,7 +34,7 @@ TEST(PromiseTests, ATestEndsWhenItsPromiseSettles)
                   "      3 | test('fails in a reaction', function () {\n"
                   "    > 4 |     return Promise.resolve().then(function () { Debug.CheckRendererReport(9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); });\n"
                   "      5 | });\n"
-                  "not ok - async.js:6 \u203a never settles: the promise the test returned never settled\n"
+                  "not ok - async.js:6 \u203a never settles: the test's promise never settled\n"
                   "      5 | });\n"
                   "    > 6 | test('never settles', function () { return new Promise(function () {}); });\n"
                   "      7 | test('a thenable of its own', function () { return {then: function (ok, no) { no('its reason'); }}; });\n"
@@ -43,7 +43,7 @@ TEST(PromiseTests, ATestEndsWhenItsPromiseSettles)
                   "1 passed, 4 failed\n"
                   "FAILED async.js:1 \u203a rejects: rejected\n"
                   "FAILED async.js:4 \u203a fails in a reaction: Expected 9 new Bodies, got 0\n"
-                  "FAILED async.js:6 \u203a never settles: the promise the test returned never settled\n"
+                  "FAILED async.js:6 \u203a never settles: the test's promise never settled\n"
                   "FAILED async.js \u203a a thenable of its own: its reason\n");
     }
 }
