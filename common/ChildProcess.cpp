@@ -151,9 +151,9 @@ std::string SignalName(int signal)
     return abbreviation ? std::string("SIG") + abbreviation : std::string("an unknown signal");
 }
 
-void DefaultSignals(const ChildSpec& spec, sigset_t& signals)
+void DefaultSignals(const ChildSetup& setup, sigset_t& signals)
 {
-    if (spec.allSignalsDefault) {
+    if (setup.allSignalsDefault) {
         sigfillset(&signals);
         return;
     }
@@ -210,7 +210,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
     return *this;
 }
 
-bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
+bool ChildProcess::Start(const ChildSetup& setup, std::string& error)
 {
     if (m_pid > 0) {
         error = "a child process object can start one child only";
@@ -219,20 +219,20 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
     // Without the starter (not wanted, or it cannot be made: a file size limit stops writing it)
     // the child is ours directly, and its peak is unknown.
     std::string starterError;
-    const int image = spec.measurePeak ? StarterImage(starterError) : -1;
+    const int image = setup.measurePeak ? StarterImage(starterError) : -1;
     const bool direct = image < 0;
 
     // The child's descriptors: 0, 1, 2, the message pipe and the placed ones; above them the
     // executable (when it is ours) and the starter's report socket.
     int highest = 2;
-    for (const ChildSpec::Placement& placement : spec.placed) {
+    for (const ChildSetup::Placement& placement : setup.placed) {
         if (placement.childDescriptor < 3) {
             error = "descriptor " + std::to_string(placement.childDescriptor) + " cannot be placed";
             return false;
         }
         highest = std::max(highest, placement.childDescriptor);
     }
-    highest = std::max(highest, spec.messageDescriptor);
+    highest = std::max(highest, setup.messageDescriptor);
     const int executableAt = highest + 1;
     const int reportAt = highest + 2;
     const int above = highest + 3;
@@ -256,23 +256,23 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
     };
 
     FileDescriptor toChild, stdinEnd, fromChild, messageEnd;
-    if (spec.input == ChildSpec::Input::Pipe && (!MakePipe(stdinEnd, toChild) || !place(stdinEnd.Get(), 0)))
+    if (setup.input == ChildSetup::Input::Pipe && (!MakePipe(stdinEnd, toChild) || !place(stdinEnd.Get(), 0)))
         return fail("cannot make the child's input pipe");
-    if (spec.messageDescriptor >= 0) {
-        if (spec.messageDescriptor < 3) {
-            error = "descriptor " + std::to_string(spec.messageDescriptor) + " cannot carry messages";
+    if (setup.messageDescriptor >= 0) {
+        if (setup.messageDescriptor < 3) {
+            error = "descriptor " + std::to_string(setup.messageDescriptor) + " cannot carry messages";
             return false;
         }
-        if (!MakePipe(fromChild, messageEnd) || !place(messageEnd.Get(), spec.messageDescriptor))
+        if (!MakePipe(fromChild, messageEnd) || !place(messageEnd.Get(), setup.messageDescriptor))
             return fail("cannot make the child's message pipe");
     }
-    for (const ChildSpec::Placement& placement : spec.placed) {
+    for (const ChildSetup::Placement& placement : setup.placed) {
         if (!place(placement.descriptor, placement.childDescriptor))
             return fail("cannot pass descriptor " + std::to_string(placement.descriptor));
     }
     if (direct)
-        return StartDirectly(spec, highest, moves, std::move(toChild), std::move(fromChild), error);
-    std::string program = spec.program;
+        return StartDirectly(setup, highest, moves, std::move(toChild), std::move(fromChild), error);
+    std::string program = setup.program;
     if (program.empty() || program == "/proc/self/exe") {
         // Our own executable, by descriptor: the file we run, even where its path has been
         // replaced since.
@@ -293,9 +293,9 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
         return fail("cannot pass the child starter");
 
     SpawnActions actions;
-    if (spec.input == ChildSpec::Input::Empty)
+    if (setup.input == ChildSetup::Input::Empty)
         posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (spec.outputToErrors)
+    if (setup.outputToErrors)
         posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
     for (const auto& move : moves)
         posix_spawn_file_actions_adddup2(actions.Get(), move.first, move.second);
@@ -303,16 +303,16 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(attributes.Get(), &signals);
-    DefaultSignals(spec, signals);
+    DefaultSignals(setup, signals);
     posix_spawnattr_setsigdefault(attributes.Get(), &signals);
     posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> texts{"kova-child-start", std::to_string(::getpid()), std::to_string(reportAt),
                                    keep.empty() ? std::string("-") : keep, program,
-                                   spec.name.empty() ? (spec.program.empty() ? std::string("/proc/self/exe") : spec.program)
-                                                     : spec.name};
-    texts.insert(texts.end(), spec.arguments.begin(), spec.arguments.end());
-    std::vector<std::string> environment = EnvironmentWith(spec.environment);
+                                   setup.name.empty() ? (setup.program.empty() ? std::string("/proc/self/exe") : setup.program)
+                                                     : setup.name};
+    texts.insert(texts.end(), setup.arguments.begin(), setup.arguments.end());
+    std::vector<std::string> environment = EnvironmentWith(setup.environment);
     std::vector<char*> argv = Pointers(texts);
     std::vector<char*> envp = Pointers(environment);
     const std::string starterPath = "/proc/self/fd/" + std::to_string(starter.Get());
@@ -357,13 +357,13 @@ bool ChildProcess::Start(const ChildSpec& spec, std::string& error)
     return false;
 }
 
-bool ChildProcess::StartDirectly(const ChildSpec& spec, int highest, const std::vector<std::pair<int, int>>& moves,
+bool ChildProcess::StartDirectly(const ChildSetup& setup, int highest, const std::vector<std::pair<int, int>>& moves,
                                  FileDescriptor toChild, FileDescriptor fromChild, std::string& error)
 {
     SpawnActions actions;
-    if (spec.input == ChildSpec::Input::Empty)
+    if (setup.input == ChildSetup::Input::Empty)
         posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (spec.outputToErrors)
+    if (setup.outputToErrors)
         posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
     for (const auto& move : moves)
         posix_spawn_file_actions_adddup2(actions.Get(), move.first, move.second);
@@ -373,14 +373,14 @@ bool ChildProcess::StartDirectly(const ChildSpec& spec, int highest, const std::
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(attributes.Get(), &signals);
-    DefaultSignals(spec, signals);
+    DefaultSignals(setup, signals);
     posix_spawnattr_setsigdefault(attributes.Get(), &signals);
     posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const std::string program = spec.program.empty() ? std::string("/proc/self/exe") : spec.program;
-    std::vector<std::string> texts{spec.name.empty() ? program : spec.name};
-    texts.insert(texts.end(), spec.arguments.begin(), spec.arguments.end());
-    std::vector<std::string> environment = EnvironmentWith(spec.environment);
+    const std::string program = setup.program.empty() ? std::string("/proc/self/exe") : setup.program;
+    std::vector<std::string> texts{setup.name.empty() ? program : setup.name};
+    texts.insert(texts.end(), setup.arguments.begin(), setup.arguments.end());
+    std::vector<std::string> environment = EnvironmentWith(setup.environment);
     std::vector<char*> argv = Pointers(texts);
     std::vector<char*> envp = Pointers(environment);
     pid_t pid = -1;

@@ -7,14 +7,14 @@
 // can be sampled while it runs; once it has ended, its peak resident size is known as well, so
 // that a child too quick for any sample is still held to a memory limit.
 //
-//     Kova::ChildSpec spec;
-//     spec.program = loaderPath;
-//     spec.arguments = {file};
-//     spec.placed = {{3, data.Get()}};          // our descriptor `data` as the child's 3
-//     spec.outputToErrors = true;
+//     Kova::ChildSetup setup;
+//     setup.program = loaderPath;
+//     setup.arguments = {file};
+//     setup.placed = {{3, data.Get()}};          // our descriptor `data` as the child's 3
+//     setup.outputToErrors = true;
 //     Kova::ChildProcess child;
 //     std::string error;
-//     if (!child.Start(spec, error))
+//     if (!child.Start(setup, error))
 //         throw std::runtime_error("cannot start the loader: " + error);
 //     const Kova::RunResult result = Kova::RunToEnd(child, {60, 4096});
 //     if (result.outcome == Kova::RunOutcome::Ended && !result.end.Clean())
@@ -36,7 +36,7 @@
 
 namespace Kova {
 
-struct ChildSpec {
+struct ChildSetup {
     enum class Input {
         Inherited,  // our standard input
         Empty,      // /dev/null
@@ -84,7 +84,7 @@ public:
 
     // Starts the child (this object must hold none). Answers false with the system's reason
     // ("No such file or directory") when it cannot be started.
-    bool Start(const ChildSpec& spec, std::string& error);
+    bool Start(const ChildSetup& setup, std::string& error);
 
     bool Running() const { return m_pid > 0 && !m_reaped; }  // started, not yet reaped
     bool Reaped() const { return m_reaped; }
@@ -110,7 +110,7 @@ public:
     const ChildEnd& End() const { return m_end; }
 
 private:
-    bool StartDirectly(const ChildSpec& spec, int highest, const std::vector<std::pair<int, int>>& moves,
+    bool StartDirectly(const ChildSetup& setup, int highest, const std::vector<std::pair<int, int>>& moves,
                        FileDescriptor toChild, FileDescriptor fromChild, std::string& error);
     bool ReapDirectly(bool block);
     bool ReadReport(bool block);

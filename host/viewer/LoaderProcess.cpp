@@ -104,17 +104,17 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     if (!data.Valid())
         Fail(SystemError("cannot create the loader's shared memory file"));
 
-    Kova::ChildSpec spec;
-    spec.program = loader;
-    spec.arguments = {path};
-    spec.environment = {LoaderTunables()};
-    spec.input = Kova::ChildSpec::Input::Empty;
+    Kova::ChildSetup setup;
+    setup.program = loader;
+    setup.arguments = {path};
+    setup.environment = {LoaderTunables()};
+    setup.input = Kova::ChildSetup::Input::Empty;
     // Standard output belongs to the host; whatever the parser prints goes with its errors.
-    spec.outputToErrors = true;
-    spec.placed = {{kDataDescriptor, data.Get()}};
+    setup.outputToErrors = true;
+    setup.placed = {{kDataDescriptor, data.Get()}};
     Kova::ChildProcess child;
     std::string error;
-    if (!child.Start(spec, error))
+    if (!child.Start(setup, error))
         Fail("cannot start the scene loader '" + loader + "': " + error);
 
     Kova::RunLimits runLimits;

@@ -10,20 +10,20 @@ namespace KovaScript {
 
 bool WorkerProcess::Start(const QStringList& arguments, const std::vector<std::string>& environment, QString& error)
 {
-    Kova::ChildSpec spec;
-    spec.name = "kova-script";
+    Kova::ChildSetup setup;
+    setup.name = "kova-script";
     for (const QString& argument : arguments)
-        spec.arguments.push_back(argument.toStdString());
-    spec.environment = environment;
-    spec.input = Kova::ChildSpec::Input::Pipe;
-    spec.outputToErrors = true;
-    spec.messageDescriptor = WorkerMessageDescriptor;
+        setup.arguments.push_back(argument.toStdString());
+    setup.environment = environment;
+    setup.input = Kova::ChildSetup::Input::Pipe;
+    setup.outputToErrors = true;
+    setup.messageDescriptor = WorkerMessageDescriptor;
     // A worker runs many scripts: its limit is held to it while it runs, and it stays the
     // coordinator's own child, as a process tree shows it.
-    spec.measurePeak = false;
-    spec.allSignalsDefault = false;
+    setup.measurePeak = false;
+    setup.allSignalsDefault = false;
     std::string reason;
-    if (!m_process.Start(spec, reason)) {
+    if (!m_process.Start(setup, reason)) {
         error = QString::fromStdString(reason);
         return false;
     }

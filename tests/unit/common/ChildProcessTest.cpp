@@ -140,18 +140,18 @@ int PlayChild(const std::string& mode)
     return false;
 }();
 
-Kova::ChildSpec Playing(const std::string& mode)
+Kova::ChildSetup Playing(const std::string& mode)
 {
-    Kova::ChildSpec spec;
-    spec.environment = {"KOVA_CHILD_TEST=" + mode};
-    return spec;
+    Kova::ChildSetup setup;
+    setup.environment = {"KOVA_CHILD_TEST=" + mode};
+    return setup;
 }
 
-Kova::ChildProcess Started(const Kova::ChildSpec& spec)
+Kova::ChildProcess Started(const Kova::ChildSetup& setup)
 {
     Kova::ChildProcess child;
     std::string error;
-    EXPECT_TRUE(child.Start(spec, error)) << error;
+    EXPECT_TRUE(child.Start(setup, error)) << error;
     return child;
 }
 
@@ -223,17 +223,17 @@ TEST(ChildProcess, TheChildHasWhatItIsGivenAndNothingElse)
         sigaddset(&usr1, SIGUSR1);
         ::sigprocmask(SIG_BLOCK, &usr1, &previousMask);
 
-        Kova::ChildSpec spec = Playing("report");
-        spec.name = "kova-script";
-        spec.arguments = {"--worker", "two words"};
-        spec.environment.push_back("KOVA_CHILD_VALUE=given");
-        spec.input = Kova::ChildSpec::Input::Pipe;
-        spec.outputToErrors = true;
-        spec.messageDescriptor = 3;
-        spec.measurePeak = way.measurePeak;
-        spec.allSignalsDefault = way.allSignalsDefault;
+        Kova::ChildSetup setup = Playing("report");
+        setup.name = "kova-script";
+        setup.arguments = {"--worker", "two words"};
+        setup.environment.push_back("KOVA_CHILD_VALUE=given");
+        setup.input = Kova::ChildSetup::Input::Pipe;
+        setup.outputToErrors = true;
+        setup.messageDescriptor = 3;
+        setup.measurePeak = way.measurePeak;
+        setup.allSignalsDefault = way.allSignalsDefault;
         ::setenv("KOVA_CHILD_VALUE", "ours", 1);
-        Kova::ChildProcess child = Started(spec);
+        Kova::ChildProcess child = Started(setup);
         ::unsetenv("KOVA_CHILD_VALUE");
         ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         ::sigaction(SIGPIPE, &previous, nullptr);
@@ -269,10 +269,10 @@ TEST(ChildProcess, DescriptorsArePlacedWhereTheChildWantsThem)
     // Ours at 3 would be overwritten by placing another there first: placing never collides.
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    Kova::ChildSpec spec = Playing("report");
-    spec.program = "/proc/self/exe";
-    spec.placed = {{3, ends[1]}};
-    Kova::ChildProcess child = Started(spec);
+    Kova::ChildSetup setup = Playing("report");
+    setup.program = "/proc/self/exe";
+    setup.placed = {{3, ends[1]}};
+    Kova::ChildProcess child = Started(setup);
     ::close(ends[1]);
     const std::string report = ReadAll(ends[0]);
     ::close(ends[0]);
@@ -292,11 +292,11 @@ TEST(ChildProcess, AProgramThatCannotStartIsRefusedWithTheReason)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.program);
-        Kova::ChildSpec spec;
-        spec.program = row.program;
+        Kova::ChildSetup setup;
+        setup.program = row.program;
         Kova::ChildProcess child;
         std::string error;
-        EXPECT_FALSE(child.Start(spec, error));
+        EXPECT_FALSE(child.Start(setup, error));
         EXPECT_EQ(error, row.error);
         EXPECT_FALSE(child.Running());
     }
@@ -359,10 +359,10 @@ TEST(ChildProcess, AChildDiesWithTheProcessThatStartedIt)
     ASSERT_GE(parent, 0);
     if (parent == 0) {
         ::close(ends[0]);
-        Kova::ChildSpec spec = Playing("sleep:60000");
+        Kova::ChildSetup setup = Playing("sleep:60000");
         Kova::ChildProcess child;
         std::string error;
-        pid_t pid = child.Start(spec, error) ? child.Pid() : -1;
+        pid_t pid = child.Start(setup, error) ? child.Pid() : -1;
         WriteAll(ends[1], std::string(reinterpret_cast<const char*>(&pid), sizeof pid));
         std::_Exit(0);  // no destructor: the child must go all the same
     }
