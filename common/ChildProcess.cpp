@@ -97,6 +97,12 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
+// What the spawned process starts with, whether it is the starter or the child itself: its
+// standard input and output, the descriptors moved into place, an empty signal mask and the
+// signals set back to their defaults.
+void PrepareSpawn(const ChildSetup& setup, const std::vector<std::pair<int, int>>& moves, SpawnActions& actions,
+                  SpawnAttributes& attributes);
+
 // A copy of a descriptor at `lowest` or above, close-on-exec: placing copies in the child can
 // then never overwrite a descriptor still to be placed.
 FileDescriptor CopyAbove(int descriptor, int lowest)
@@ -160,6 +166,23 @@ void DefaultSignals(const ChildSetup& setup, sigset_t& signals)
     sigemptyset(&signals);
     for (const int signal : {SIGPIPE, SIGINT, SIGTERM})
         sigaddset(&signals, signal);
+}
+
+void PrepareSpawn(const ChildSetup& setup, const std::vector<std::pair<int, int>>& moves, SpawnActions& actions,
+                  SpawnAttributes& attributes)
+{
+    if (setup.input == ChildSetup::Input::Empty)
+        posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (setup.outputToErrors)
+        posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
+    for (const auto& move : moves)
+        posix_spawn_file_actions_adddup2(actions.Get(), move.first, move.second);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(attributes.Get(), &signals);
+    DefaultSignals(setup, signals);
+    posix_spawnattr_setsigdefault(attributes.Get(), &signals);
+    posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
 } // namespace
@@ -293,19 +316,8 @@ bool ChildProcess::Start(const ChildSetup& setup, std::string& error)
         return fail("cannot pass the child starter");
 
     SpawnActions actions;
-    if (setup.input == ChildSetup::Input::Empty)
-        posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (setup.outputToErrors)
-        posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
-    for (const auto& move : moves)
-        posix_spawn_file_actions_adddup2(actions.Get(), move.first, move.second);
     SpawnAttributes attributes;
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(attributes.Get(), &signals);
-    DefaultSignals(setup, signals);
-    posix_spawnattr_setsigdefault(attributes.Get(), &signals);
-    posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    PrepareSpawn(setup, moves, actions, attributes);
 
     std::vector<std::string> texts{"kova-child-start", std::to_string(::getpid()), std::to_string(reportAt),
                                    keep.empty() ? std::string("-") : keep, program,
@@ -361,21 +373,10 @@ bool ChildProcess::StartDirectly(const ChildSetup& setup, int highest, const std
                                  FileDescriptor toChild, FileDescriptor fromChild, std::string& error)
 {
     SpawnActions actions;
-    if (setup.input == ChildSetup::Input::Empty)
-        posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (setup.outputToErrors)
-        posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
-    for (const auto& move : moves)
-        posix_spawn_file_actions_adddup2(actions.Get(), move.first, move.second);
+    SpawnAttributes attributes;
+    PrepareSpawn(setup, moves, actions, attributes);
     // Whatever else is open here, the child does not get it.
     posix_spawn_file_actions_addclosefrom_np(actions.Get(), highest + 1);
-    SpawnAttributes attributes;
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(attributes.Get(), &signals);
-    DefaultSignals(setup, signals);
-    posix_spawnattr_setsigdefault(attributes.Get(), &signals);
-    posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string program = setup.program.empty() ? std::string("/proc/self/exe") : setup.program;
     std::vector<std::string> texts{setup.name.empty() ? program : setup.name};
