@@ -6,47 +6,23 @@
 // held until it ends, and dropped when it is retried, so that the reporters after this stage see
 // each script once, as its attempt that counts ran.
 
-#include "Forwarding.h"
-
-#include <functional>
-#include <vector>
+#include "HoldingStage.h"
 
 namespace KovaScript {
 
-class AsTheyEnd : public Forwarding {
+class AsTheyEnd : public HoldingStage {
 public:
-    using Forwarding::Forwarding;
+    using HoldingStage::HoldingStage;
 
-    void RunBegins(const RunBegin& begin) override;
-    void ScriptBegins(int script, const QString& name, int attempt) override;
-    void TestBegins(int script, const QString& test) override;
-    void Output(int script, const std::string& text) override;
-    void ErrorLine(int script, const std::string& line) override;
-    void Snapshot(int script, const QString& test, const Kova::Snapshot::SnapshotOutcome& outcome) override;
-    void TestEnds(int script, const TestEnd& end) override;
     void ScriptEnds(int script, const ScriptResult& result, bool counts) override;
     // What ended was passed on already; what did not is dropped; later events pass straight on.
     void RunInterrupted(int signal) override;
 
 private:
-    using Event = std::function<void(RunReporter&)>;
+    // Streams the live script: the first started of those running, once on its last attempt.
+    void Advance() override;
 
-    struct Script {
-        std::vector<Event> events;
-        std::size_t passed = 0;
-        int attempt = 0;
-        long long started = -1;  // the order its attempt began in; -1 while not running
-    };
-
-    void Hold(int script, Event event);
-    void StreamTheLiveOne();
-    void PassOn(Script& script);
-
-    std::vector<Script> m_scripts;
-    long long m_starts = 0;
-    int m_maxAttempts = 1;
     int m_live = -1;
-    bool m_straightThrough = false;
 };
 
 } // namespace KovaScript
