@@ -2,6 +2,7 @@
 // the events both ways they come (through InOrder, as from workers, and straight, as in-process),
 // and the file each writes instead of standard output when given one.
 
+#include "CapturedOutput.h"
 #include "ChosenReporter.h"
 #include "DotReporter.h"
 #include "Fatal.h"
@@ -27,21 +28,6 @@
 
 namespace KovaScript {
 namespace {
-
-class CapturedOutput {
-public:
-    CapturedOutput()
-    {
-        RedirectOutput([this](const std::string& text) { out += text; },
-                       [this](const std::string& line) { err += line + "\n"; });
-    }
-    ~CapturedOutput() { RedirectOutput({}, {}); }
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-
-    std::string out;
-    std::string err;
-};
 
 TestResult Passed(const QString& name)
 {

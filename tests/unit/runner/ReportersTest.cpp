@@ -2,6 +2,7 @@
 // in the order of the scripts, a retried attempt leaves nothing, an interrupt passes on what
 // finished; the terminal shows each test's line, the baselines after it, and the closing lines.
 
+#include "CapturedOutput.h"
 #include "AsTheyEnd.h"
 #include "InOrder.h"
 #include "ProgressLine.h"
@@ -228,21 +229,6 @@ TEST(ProgressLine, SaysHowFarTheRunIsAndWhatRuns)
     progress.ScriptBegins(1, "checks/a-very-long-name-of-a-script.js", 2);
     EXPECT_EQ(progress.Text(24).toStdString(), "[1/4] 1 failed \u00b7 runni\u2026");
 }
-
-class CapturedOutput {
-public:
-    CapturedOutput()
-    {
-        RedirectOutput([this](const std::string& text) { out += text; },
-                       [this](const std::string& line) { err += line + "\n"; });
-    }
-    ~CapturedOutput() { RedirectOutput({}, {}); }
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-
-    std::string out;
-    std::string err;
-};
 
 TEST(TerminalReporter, ResultLinesNameTheScriptTheTestAndWhereItFailed)
 {
