@@ -25,7 +25,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <csignal>
 #include <string>
 
 namespace KovaScript {
@@ -44,6 +49,33 @@ void ReadScripts(Options& options)
                             .toStdString());
         script.code = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
     }
+}
+
+// A folder the run will write into, checked before any script runs: it must be a folder this
+// process can write, or one it can make.
+void CheckFolder(const QString& folder, const QString& what)
+{
+    QFileInfo info(folder);
+    QString cause;
+    if (info.exists() && !info.isDir()) {
+        cause = QStringLiteral("it is not a folder");
+    } else if (info.exists()) {
+        if (access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+            cause = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        // The nearest folder that exists is where it would be made.
+        QString parent = QDir::cleanPath(info.absoluteFilePath());
+        do {
+            parent = QFileInfo(parent).absolutePath();
+        } while (!QFileInfo::exists(parent) && parent != QLatin1String("/"));
+        const QFileInfo parentInfo(parent);
+        if (!parentInfo.isDir())
+            cause = QStringLiteral("'%1' is not a folder").arg(parent);
+        else if (access(QFile::encodeName(parent).constData(), W_OK | X_OK) != 0)
+            cause = QStringLiteral("cannot make it in '%1': %2").arg(parent, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!cause.isEmpty())
+        throw Fatal(QStringLiteral("cannot write %1 in '%2': %3").arg(what, folder, cause).toStdString());
 }
 
 // Whether `path` is the folder or lies below it, by their absolute paths.
@@ -176,8 +208,14 @@ int RunScripts(Options& options)
         options.onlyTests = true;
         options.optionArguments << QStringLiteral("--only-tests");
     }
-    // A run that ran no test passes only when asked to.
+    // A run that ran no test passes only when asked to; one whose results file could not be
+    // written fails, with the other files written all the same.
     const auto unlessNoneRan = [&options](int status, const Reporters& reporters) {
+        const std::vector<std::string> unwritten = reporters.EndFailures();
+        for (const std::string& failure : unwritten)
+            WriteErrorLine(QStringLiteral("kova-script: ") + QString::fromStdString(failure));
+        if (status == ExitPassed && !unwritten.empty())
+            return ExitFailed;
         return status == ExitPassed && reporters.NoTestsRan() && !options.passWithNoTests ? ExitFailed : status;
     };
     if (options.interactive || options.inProcess) {
@@ -226,6 +264,9 @@ int Run(Options& options)
     }
     if (!options.blobPath.isEmpty())
         CheckReportFile(options.blobPath, QStringLiteral("results blob"));
+    if (!options.htmlFolder.isEmpty())
+        CheckFolder(options.htmlFolder, QStringLiteral("the HTML report"));
+    CheckFolder(options.outputFolder, QStringLiteral("the results of mismatches (--output)"));
     int status = ExitUsage;
     try {
         status = RunScripts(options);
@@ -249,6 +290,9 @@ int main(int argc, char** argv)
     // Qt's XML documents keep attributes in hash order; a fixed seed makes a scene-graph report
     // saved twice from one scene the same bytes, so that a recorded baseline diffs cleanly.
     qSetGlobalQHashSeed(0);
+    // A file-size limit makes a write fail with EFBIG, which names the file, instead of ending
+    // kova-script before it writes its results.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
@@ -256,7 +300,12 @@ int main(int argc, char** argv)
         Options options = ParseOptions(arguments);
         return Run(options);
     } catch (const UsageError& error) {
-        WriteErrorLine(QStringLiteral("kova-script: %1 (see kova-script --help)").arg(QString::fromUtf8(error.what())));
+        const QString text = QString::fromUtf8(error.what());
+        WriteErrorLine(QStringLiteral("kova-script: %1 (see kova-script --help)").arg(text));
+        const QString junit = JUnitPathGiven(arguments);
+        QString ignored;
+        if (!junit.isEmpty() && CanWriteJUnitReport(junit, ignored))
+            WriteJUnitReport(junit, {StartFailureResult(QStringLiteral("usage error: ") + text)}, ignored);
     } catch (const Fatal& error) {
         WriteErrorLine(QStringLiteral("kova-script: ") + QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {

@@ -139,6 +139,7 @@ Options ParseOptions(const QStringList& arguments)
     Options options;
     ArgumentReader reader(arguments);
     bool optionsEnded = false;
+    QString limitGiven;                    // the first option of a worker's limits, as typed
     while (!reader.AtEnd()) {
         const int start = reader.Position();
         const QString argument = reader.Next();
@@ -245,7 +246,13 @@ Options ParseOptions(const QStringList& arguments)
         }
         if (option != "-e")
             options.optionArguments += arguments.mid(start, reader.Position() - start);
+        static const QStringList limits = {"-j", "--jobs", "--timeout", "--memory-limit", "--retries"};
+        if (limitGiven.isEmpty() && limits.contains(option))
+            limitGiven = attachedJobs ? argument : option;
     }
+    // The scripts of --in-process share one process: no limit could end one of them alone.
+    if (options.inProcess && !limitGiven.isEmpty())
+        throw UsageError(("--in-process runs without limits: drop " + limitGiven).toStdString());
 
     // Several -e codes are told apart in messages and reports by their position.
     int codes = 0;
@@ -262,6 +269,21 @@ Options ParseOptions(const QStringList& arguments)
         options.scripts.empty())
         throw UsageError("no script given");
     return options;
+}
+
+QString JUnitPathGiven(const QStringList& arguments)
+{
+    QString path;
+    for (int index = 0; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--junit") && index + 1 < arguments.size())
+            path = arguments[++index];
+        else if (argument.startsWith(QLatin1String("--junit=")))
+            path = argument.mid(8);
+    }
+    return path;
 }
 
 QString HelpText()

@@ -87,6 +87,11 @@ struct Options {
 // Parses the arguments after the program name. Throws UsageError.
 Options ParseOptions(const QStringList& arguments);
 
+// The JUnit file the arguments name (the last --junit), read without parsing the rest: a run
+// refused for its arguments still replaces it, so that the file never describes an earlier run.
+// Empty when there is none.
+QString JUnitPathGiven(const QStringList& arguments);
+
 QString HelpText();
 
 } // namespace KovaScript

@@ -49,4 +49,12 @@ Reporters::Reporters(const Options& options, Source source)
     }
 }
 
+std::vector<std::string> Reporters::EndFailures() const
+{
+    std::vector<std::string> failures = m_list.EndFailures();
+    const std::vector<std::string>& ordered = m_ordered.EndFailures();
+    failures.insert(failures.end(), ordered.begin(), ordered.end());
+    return failures;
+}
+
 } // namespace KovaScript

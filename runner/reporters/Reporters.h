@@ -44,6 +44,9 @@ public:
     }
     // Whether a snapshot's files could not be written, which fails the run.
     bool SnapshotFilesFailed() const { return m_snapshotFiles.Failed(); }
+    // The results files that could not be written at the end, each as "cannot write ...: cause";
+    // the others were written all the same.
+    std::vector<std::string> EndFailures() const;
     // Whether no test passed or failed (see Totals::NoneRan).
     bool NoTestsRan() const { return m_totals.NoneRan(); }
 

@@ -61,6 +61,7 @@ int RunWorker(const Options& options)
     // coordinator has died goes with it.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Whatever the worker starts itself must not hold the coordinator's pipe open.
     fcntl(WorkerMessageDescriptor, F_SETFD, FD_CLOEXEC);
