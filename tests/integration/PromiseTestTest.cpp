@@ -85,18 +85,20 @@ const RejectionCase RejectionCases[] = {
     {"handled later in the script", "var p = Promise.reject(new Error('x'));\nprint('between');\np.catch(function () {});\n",
      ""},
     {"handled in a later reaction",
-     "var p = Promise.reject(2);\nPromise.resolve().then(function () { p.catch(function () {}); });\n", ""},
+     "var p = Promise.reject(2);\nPromise.resolve().then(function () { p.catch(function () {}); });\nprint('end');\n",
+     ""},
     {"handled through Promise.all and through resolving with it",
      "Promise.all([Promise.reject(4), 5]).catch(function () {});\n"
-     "new Promise(function (resolve) { resolve(Promise.reject(5)); }).catch(function () {});\n", ""},
-    {"never settled", "new Promise(function () {});\n", ""},
+     "new Promise(function (resolve) { resolve(Promise.reject(5)); }).catch(function () {});\nprint('end');\n", ""},
+    {"never settled", "new Promise(function () {});\nprint('end');\n", ""},
     {"promises still are what they were",
      "var p = Promise.resolve(1);\n"
      "if (!(p instanceof Promise) || p.constructor !== Promise || Promise.name !== 'Promise' ||\n"
      "    !(p.then(function () {}) instanceof Promise) || Object.keys(p).length !== 0)\n"
      "    throw new Error('changed');\n"
      "try { Promise(function () {}); throw new Error('called'); } catch (error) {\n"
-     "    if (!(error instanceof TypeError)) throw error; }\n", ""},
+     "    if (!(error instanceof TypeError)) throw error; }\n"
+     "print('end');\n", ""},
 };
 
 TEST(PromiseTests, APromiseRejectedAndNeverHandledFailsTheScript)
