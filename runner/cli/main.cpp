@@ -64,10 +64,10 @@ void CheckFolder(const QString& folder, const QString& what)
             cause = QString::fromLocal8Bit(std::strerror(errno));
     } else {
         // The nearest folder that exists is where it would be made.
-        QString parent = QDir::cleanPath(info.absoluteFilePath());
+        QString parent = folder;
         do {
-            parent = QFileInfo(parent).absolutePath();
-        } while (!QFileInfo::exists(parent) && parent != QLatin1String("/"));
+            parent = QFileInfo(parent).path();
+        } while (!QFileInfo::exists(parent) && parent != QLatin1String(".") && parent != QLatin1String("/"));
         const QFileInfo parentInfo(parent);
         if (!parentInfo.isDir())
             cause = QStringLiteral("'%1' is not a folder").arg(parent);
@@ -262,13 +262,16 @@ int Run(Options& options)
         if (!CanWriteJUnitReport(options.junitPath, error))
             throw Fatal(QStringLiteral("cannot write JUnit file '%1': %2").arg(options.junitPath, error).toStdString());
     }
-    if (!options.blobPath.isEmpty())
-        CheckReportFile(options.blobPath, QStringLiteral("results blob"));
-    if (!options.htmlFolder.isEmpty())
-        CheckFolder(options.htmlFolder, QStringLiteral("the HTML report"));
-    CheckFolder(options.outputFolder, QStringLiteral("the results of mismatches (--output)"));
     int status = ExitUsage;
     try {
+        // Every other output, before the first script.
+        if (!options.blobPath.isEmpty())
+            CheckReportFile(options.blobPath, QStringLiteral("results blob"));
+        if (!options.htmlFolder.isEmpty())
+            CheckFolder(options.htmlFolder, QStringLiteral("the HTML report"));
+        // One that is there is refused or cleared before the first script (ClearEarlierResults).
+        if (!QFileInfo::exists(options.outputFolder))
+            CheckFolder(options.outputFolder, QStringLiteral("the results of mismatches (--output)"));
         status = RunScripts(options);
     } catch (const std::exception& error) {
         // Whatever stopped the run, the JUnit file says so.

@@ -2,6 +2,7 @@
 // actual, -u records the baselines, later runs compare against them; what a mismatch keeps,
 // where it goes, and what the checks refuse.
 
+#include "JUnitFile.h"
 #include "KovaScriptProcess.h"
 
 #include "snapshot/Png.h"
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <set>
 #include <utility>
@@ -433,22 +436,43 @@ TEST(SnapshotWorkflow, SceneGraphListsEveryDifferenceAndIgnoresSubtrees)
     EXPECT_EQ(none.exitCode, 0);
 }
 
-// A file the run cannot write is an error naming it, and fails the run.
+// A folder the run could not write is refused before any script runs, naming it; one that fails
+// only at the end (here: made read-only meanwhile) fails the run and leaves the other files whole.
 TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
 {
     ScratchDir scratch;
     scratch.Write("blocker", "a file where a folder should go\n");
     scratch.Write("part.js", "test('v', function () { snapshot.value('v', 1); });\n");
     const KovaRun results = RunKova({"--output", "blocker/out", "part.js"}, QByteArray(), scratch.Path("."));
-    EXPECT_EQ(results.exitCode, 1);
-    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out: Not a directory\n");
+    EXPECT_EQ(results.exitCode, 2);
+    EXPECT_EQ(results.out, "");
+    EXPECT_EQ(results.err,
+              "kova-script: cannot write the results of mismatches (--output) in 'blocker/out': 'blocker' is not a folder\n");
 
-    const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
-    EXPECT_EQ(report.exitCode, 2);
-    EXPECT_EQ(WithoutDurations(report.out),
-              "ok - part.js \u203a v (ms)\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
-    EXPECT_EQ(report.err, "kova-script: cannot write the HTML report 'blocker/report': cannot create the folder "
-                          "blocker/report/images: Not a directory\n");
+    for (const char* folder : {"blocker/report", "blocker"}) {
+        SCOPED_TRACE(folder);
+        const KovaRun report =
+            RunKova({"--html", folder, "--junit", "junit.xml", "-u", "part.js"}, QByteArray(), scratch.Path("."));
+        EXPECT_EQ(report.exitCode, 2);
+        EXPECT_EQ(report.out, "");
+        EXPECT_NE(report.err.find("kova-script: cannot write the HTML report in '"), std::string::npos) << report.err;
+        // The JUnit file says why no script ran.
+        EXPECT_EQ(ReadJUnitFile(scratch.Path("junit.xml")).errors, 1);
+    }
+
+    // /proc takes no new folder, though it looks writable to root.
+    if (geteuid() == 0) {
+        const KovaRun late = RunKova({"--html", "/proc/kova-report", "--junit", "junit.xml", "-u", "part.js"},
+                                     QByteArray(), scratch.Path("."));
+        EXPECT_EQ(late.exitCode, 1);
+        EXPECT_EQ(WithoutDurations(late.out),
+                  "ok - part.js \u203a v (ms)\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
+        EXPECT_NE(late.err.find("kova-script: cannot write the HTML report '/proc/kova-report'"), std::string::npos)
+            << late.err;
+        const JUnitFile junit = ReadJUnitFile(scratch.Path("junit.xml"));
+        EXPECT_EQ(junit.tests, 1);
+        EXPECT_EQ(junit.errors, 0);
+    }
 }
 
 // A retried script's earlier attempt leaves no file and no "updated:" line: only the attempt
