@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -70,6 +71,37 @@ TEST(RunOutcome, AFileSizeLimitFailsTheWriteNotTheRun)
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     // No temporary is left beside it.
     EXPECT_EQ(QDir(scratch.Path(".")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "many.js");
+}
+
+// A script that prints without end costs its own test, at the time limit, and nothing else:
+// what it may print is bounded, the rest counted and dropped with a note.
+TEST(RunOutcome, WhatAScriptPrintsIsBounded)
+{
+    ScratchDir scratch;
+    scratch.Write("flood.js", "test('floods', function () { var s = 'z'.repeat(65535); for (;;) print(s); });\n");
+    scratch.Write("lots.js", "test('prints 20 MiB', function () { var s = 'y'.repeat(65535);\n"
+                             "    for (var i = 0; i < 320; ++i) print(s); });\n"
+                             "test('after', function () { print('still shown?'); });\n");
+    scratch.Write("quiet.js", "test('quiet', function () {});\n");
+    // With workers at once, a flooding script's output is held until it ends.
+    {
+        const KovaRun run = RunKova(QStringList{"-j", "3", "--timeout", "3", "--junit", "r.xml", "--reporter", "json=r.json",
+                                                      "flood.js", "lots.js", "quiet.js"},
+                                    QByteArray(), scratch.Path("."));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string limit = " bytes of output beyond the first 16777216 of this script\n";
+        EXPECT_NE(run.out.find("not ok - flood.js \u203a floods: timed out after 3 s\n"), std::string::npos);
+        EXPECT_NE(run.out.find("kova-script: dropped 4194304" + limit + "ok - lots.js \u203a prints 20 MiB"),
+                  std::string::npos);
+        // Past the limit, the script's later output goes too, and is counted.
+        EXPECT_NE(run.out.find("kova-script: dropped 13 more bytes of output\nok - lots.js \u203a after"), std::string::npos);
+        EXPECT_NE(run.out.find("ok - quiet.js \u203a quiet"), std::string::npos);
+        EXPECT_NE(run.out.find("3 passed, 1 failed\n"), std::string::npos);
+        // Two scripts' worth of output at most, whatever the first printed.
+        EXPECT_LT(run.out.size(), 2 * 16777216u + 4096u);
+        EXPECT_LT(QFileInfo(scratch.Path("r.json")).size(), 2 * 16777216 * 11 / 10);
+        EXPECT_EQ(ReadJUnitFile(scratch.Path("r.xml")).tests, 4);
+    }
 }
 
 } // namespace
