@@ -10,6 +10,7 @@
 #include "Output.h"
 #include "ReportStream.h"
 #include "Reporters.h"
+#include "ScriptRoot.h"
 #include "Versions.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
@@ -100,6 +101,7 @@ void ClearEarlierResults(const Options& options)
 
 int RunScripts(Options& options)
 {
+    options.root = ResolveRoot(options.root, options.scripts, QDir::currentPath());
     ReadScripts(options);
     try {
         ClearEarlierResults(options);
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     try {
-        Options options = ParseOptions(arguments);
+        Options options = ParseOptions(arguments, qEnvironmentVariable(kOptionsVariable));
         return Run(options);
     } catch (const UsageError& error) {
         WriteErrorLine(QStringLiteral("kova-script: %1 (see kova-script --help)").arg(QString::fromUtf8(error.what())));
