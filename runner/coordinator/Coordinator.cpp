@@ -421,11 +421,11 @@ private:
     void AttemptEnded(int index, std::vector<TestResult> tests, double seconds, Worker* worker)
     {
         Script& script = m_scripts[index];
-        const bool failed = std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return !test.passed; });
+        const bool failed = std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return Failed(test); });
         const bool again = failed && script.attempts < m_maxAttempts;
         if (again) {
             for (const TestResult& test : tests)
-                if (!test.passed)
+                if (Failed(test))
                     script.earlierFailures[test.name].push_back(
                         {test.message, test.errorType.isEmpty() ? QStringLiteral("failure") : test.errorType});
             script.current = Attempt{};
@@ -438,7 +438,7 @@ private:
                 const auto earlier = script.earlierFailures.find(test.name);
                 if (test.passed && earlier != script.earlierFailures.end())
                     test.earlierFailures = earlier->second;
-                m_failedTests += test.passed ? 0 : 1;
+                m_failedTests += Failed(test) ? 1 : 0;
             }
             script.done = true;
             if (worker)

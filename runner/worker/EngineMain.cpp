@@ -117,6 +117,8 @@ ScriptResult RunInteractive(CommandRuntime& runtime, const std::vector<Namespace
 // workers are measured against.
 int RunInProcess(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events)
 {
+    CheckSelection(options);
+    const TestSelection selection = SelectionOf(options);
     CommandRuntime runtime;
     LoadPlugins(runtime, options);
     const std::vector<NamespaceInfo> namespaces = runtime.List();
@@ -130,13 +132,13 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
     int failed = 0;
     const auto count = [&failed](const ScriptResult& result) {
         for (const TestResult& test : result.tests)
-            failed += test.passed ? 0 : 1;
+            failed += Failed(test) ? 1 : 0;
     };
     for (std::size_t index = 0; index < scripts.size(); ++index) {
         const ScriptSource& script = scripts[index];
         run.ScriptBegins(static_cast<int>(index), script.name);
         const ScriptResult result = RunScriptInFreshEnvironment(
-            runtime, namespaces, SceneSettingsOf(options), script, run.Observer(),
+            runtime, namespaces, SceneSettingsOf(options), selection, script, run.Observer(),
             [&](ScriptEnvironment& environment) {
                 environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots},
                                          [&run](const Kova::Snapshot::SnapshotOutcome& outcome) { run.Snapshot(outcome); });

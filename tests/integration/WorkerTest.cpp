@@ -229,7 +229,7 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
             toGroup);
         EXPECT_EQ(during, "an earlier report");
         EXPECT_EQ(run.exitCode, status);
-        EXPECT_EQ(run.out, "first\nwaiting\n1 passed, 0 failed\n");
+        EXPECT_EQ(run.out, "first\nwaiting\n1 passed, 0 failed, 2 skipped\n");
         EXPECT_EQ(run.err, signal == SIGINT ? "kova-script: interrupted by SIGINT\n" : "kova-script: interrupted by SIGTERM\n");
         const JUnitFile report = ReadJUnitFile(junit);
         ASSERT_EQ(report.suites.size(), 3u);
@@ -323,9 +323,12 @@ TEST(Workers, ShardsSplitTheScriptsDisjointlyAndCompletely)
         EXPECT_EQ(total, 7);
         EXPECT_EQ(seen.size(), 7);
     }
+    // A shard left with no script runs no test, which fails unless asked to pass.
     const KovaRun empty = RunKova({"--shard", "5/5", "-e", "print(1)", "-e", "print(2)"});
-    EXPECT_EQ(empty.out, "0 passed, 0 failed\n");
-    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "0 passed, 0 failed\nno tests ran\n");
+    EXPECT_EQ(empty.exitCode, 1);
+    const KovaRun allowed = RunKova({"--shard", "5/5", "--pass-with-no-tests", "-e", "print(1)", "-e", "print(2)"});
+    EXPECT_EQ(allowed.exitCode, 0);
 }
 
 // The script fails on its first run only: it leaves a marker file the second run finds.
