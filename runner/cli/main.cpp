@@ -10,6 +10,7 @@
 #include "Output.h"
 #include "ReportStream.h"
 #include "Reporters.h"
+#include "ScriptRoot.h"
 #include "TestListReporter.h"
 #include "Versions.h"
 
@@ -194,6 +195,7 @@ bool AnyOnlyTests(const Options& options, const std::vector<ScriptSource>& scrip
 
 int RunScripts(Options& options)
 {
+    options.root = ResolveRoot(options.root, options.scripts, QDir::currentPath());
     ReadScripts(options);
     if (options.listTests)
         return ListTests(options, ShardOf(options));
@@ -300,7 +302,7 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     try {
-        Options options = ParseOptions(arguments);
+        Options options = ParseOptions(arguments, qEnvironmentVariable(kOptionsVariable));
         return Run(options);
     } catch (const UsageError& error) {
         const QString text = QString::fromUtf8(error.what());

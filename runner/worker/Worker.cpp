@@ -102,7 +102,7 @@ int RunWorker(const Options& options)
                 const ScriptResult result = RunScriptInFreshEnvironment(
                     runtime, namespaces, scene, selection, script, link.Observer(),
                     [&](ScriptEnvironment& environment) {
-                        environment.SetSnapshots({script.path, options.outputFolder, options.updateSnapshots},
+                        environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots},
                                                  [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {
                                                      link.Snapshot(outcome);
                                                  });

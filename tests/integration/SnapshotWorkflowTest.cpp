@@ -248,6 +248,50 @@ TEST(SnapshotWorkflow, ResultsGoUnderTheOutputFolderByTheScriptsPath)
     EXPECT_FALSE(QFileInfo::exists(scratch.Path("kova-results")));
 }
 
+// A script given by its absolute path from elsewhere (as a CTest test runs one, from the build
+// folder) keeps its results under its path relative to the root, in the workers too.
+TEST(SnapshotWorkflow, ResultsPathsStartFromTheRoot)
+{
+    ScratchDir scratch;
+    ASSERT_TRUE(QDir().mkpath(scratch.Path("src/tests/parts")));
+    ASSERT_TRUE(QDir().mkpath(scratch.Path("build")));
+    const QString a = scratch.Write("src/tests/parts/a.js", "snapshot.value('v', 1);\n");
+    const QString b = scratch.Write("src/tests/b.js", "snapshot.value('v', 2);\n");
+    const QString build = scratch.Path("build");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        Files results;
+    };
+    const Case cases[] = {
+        {"one script: its folder", {a}, {"a.js/v-actual.json"}},
+        {"two scripts in two workers: their common folder", {"-j", "2", a, b},
+         {"b.js/v-actual.json", "parts/a.js/v-actual.json"}},
+        {"given", {"--root", scratch.Path("src"), a}, {"tests/parts/a.js/v-actual.json"}},
+        {"given relative to the current folder", {"--root=../src/tests", "-j", "2", a, b},
+         {"b.js/v-actual.json", "parts/a.js/v-actual.json"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const KovaRun run = RunKova(row.arguments, QByteArray(), build);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        // Result lines name a script as it was given.
+        EXPECT_NE(run.out.find("not ok - " + a.toStdString() + ": no baseline v.json yet"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(FilesBelow(scratch.Path("build/kova-results")), row.results);
+    }
+
+    // A script outside the root has no place for its results: nothing runs.
+    const QString other = scratch.Write("src/other.js", "snapshot.value('v', 3);\n");
+    const KovaRun outside = RunKova({"--root", "../src/tests", a, other}, QByteArray(), build);
+    EXPECT_EQ(outside.exitCode, 2);
+    EXPECT_EQ(outside.out, "");
+    EXPECT_EQ(outside.err, "kova-script: script '" + other.toStdString() +
+                               "' is not inside the root folder '../src/tests' (--root), under which its results "
+                               "are named (see kova-script --help)\n");
+    EXPECT_NE(RunKova({"--help"}).out.find("--root DIR"), std::string::npos);
+}
+
 TEST(SnapshotWorkflow, CodeWithoutAScriptFileIsRefused)
 {
     ScratchDir scratch;
