@@ -58,7 +58,7 @@ endfunction()
 
 set(code "# Written by kova_discover_script_tests; do not edit.\n")
 foreach(path name root IN ZIP_LISTS KOVA_paths KOVA_names KOVA_roots)
-    set(options ${KOVA_options} --root "${root}" ${KOVA_args})
+    set(options ${KOVA_options} --root "${root}" --keep-other-results ${KOVA_args})
     execute_process(COMMAND "${KOVA_executable}" ${options} --list-tests "${path}"
                     WORKING_DIRECTORY "${KOVA_directory}"
                     RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors

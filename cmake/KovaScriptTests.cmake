@@ -176,7 +176,7 @@ function(kova_add_script_tests)
     _kova_script_test_arguments(kova_add_script_tests ${ARGN})
     foreach(path name root IN ZIP_LISTS _kova_paths _kova_names _kova_roots)
         add_test(NAME "${name}"
-                 COMMAND "$<TARGET_FILE:KovaScript::kova-script>" ${_kova_options} --root "${root}" ${_kova_args} "${path}"
+                 COMMAND "$<TARGET_FILE:KovaScript::kova-script>" ${_kova_options} --root "${root}" --keep-other-results ${_kova_args} "${path}"
                  WORKING_DIRECTORY "${_kova_directory}")
         if(_kova_labels)
             set_property(TEST "${name}" PROPERTY LABELS ${_kova_labels})

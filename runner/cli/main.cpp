@@ -19,6 +19,7 @@
 #include "common/RegularFile.h"
 
 #include "snapshot/OutputFolder.h"
+#include "snapshot/SnapshotCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,7 +125,19 @@ void ClearEarlierResults(const Options& options)
         if (IsWithin(path, options.outputFolder))
             own.push_back(QFile::encodeName(QDir::cleanPath(output.relativeFilePath(QFileInfo(path).absoluteFilePath())))
                               .toStdString());
-    Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString(), own);
+    if (options.keepOtherResults) {
+        // Only the results folders of this run's scripts, relative to the output folder.
+        std::vector<std::string> scriptFolders;
+        for (const ScriptSource& script : options.scripts)
+            if (!script.path.isEmpty())
+                // "./tests/part.js" without its "./".
+                scriptFolders.push_back(Kova::Snapshot::ResultsFolder(".", QFile::encodeName(script.path).toStdString(),
+                                                                      QFile::encodeName(options.root).toStdString())
+                                            .substr(2));
+        Kova::Snapshot::ClearScriptResults(options.outputFolder.toStdString(), scriptFolders);
+    } else {
+        Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString(), own);
+    }
     if (!within)
         return;
     Kova::Snapshot::MarkOutputFolder(options.outputFolder.toStdString());

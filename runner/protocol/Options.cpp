@@ -220,6 +220,8 @@ void ParseArguments(const QStringList& arguments, Options& options)
             }
         } else if (option == "--output") {
             options.outputFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--keep-other-results" && !hasInlineValue) {
+            options.keepOtherResults = true;
         } else if (option == "--html") {
             options.htmlFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--root") {
@@ -366,6 +368,10 @@ QString HelpText()
         "                   OUTPUT/PATH/, PATH being the script's path relative to DIR; every script\n"
         "                   must lie inside DIR (default: the current folder when every script lies\n"
         "                   inside it, otherwise the deepest folder holding all of them)\n"
+        "  --keep-other-results\n"
+        "                   clear only the results of this run's scripts from --output at its start\n"
+        "                   (for runs that share the folder, as CTest's tests do); by default a\n"
+        "                   run clears all that earlier runs left there\n"
         "  --html DIR       also write an HTML report of the run to DIR/index.html, with the images\n"
         "                   of every mismatch beside it\n"
         "  -g, --grep REGEX run only the tests whose title \"SCRIPT \u203a TEST\" matches REGEX (an\n"

@@ -55,6 +55,8 @@ struct Options {
     Kova::Snapshot::UpdateMode updateSnapshots = Kova::Snapshot::UpdateMode::None;
     QString outputFolder = QStringLiteral("kova-results");
     QString htmlFolder;
+    // The run clears only its own scripts' results from outputFolder (runs that share it).
+    bool keepOtherResults = false;
     // --root: results go under OUTPUT/ and a script's path relative to it; empty when not given
     // until the run resolves it (ResolveRoot) to an absolute path, which workers are given.
     QString root;

@@ -60,7 +60,7 @@ for name, script in [("suite.a", "a.js"), ("suite.sub/b", "sub/b.js"), ("suite.t
         "--timeout", "5",
         # Results paths start from the source folder; a script elsewhere is named by its file
         # name, and its results too.
-        "--root", project if script else os.path.join(source_dir, "examples"),
+        "--root", project if script else os.path.join(source_dir, "examples"), "--keep-other-results",
         "--retries", "2", "--grep=a b",
         os.path.join(project, script) if script else os.path.join(source_dir, "examples", "tour.js")])
     expect("full", name + " timeout", properties.get("TIMEOUT"), 65)
@@ -73,7 +73,7 @@ expect("plain", "names", sorted(tests), ["a"])
 if "a" in tests:
     command, properties = tests["a"]
     expect("plain", "command", command, [os.path.join(scratch, "plain", "bin", "kova-script"),
-                                         "--root", project, os.path.join(project, "a.js")])
+                                         "--root", project, "--keep-other-results", os.path.join(project, "a.js")])
     expect("plain", "timeout", properties.get("TIMEOUT"), None)
     expect("plain", "labels", properties.get("LABELS"), None)
     expect("plain", "working directory", properties.get("WORKING_DIRECTORY"), os.path.join(scratch, "plain"))
@@ -155,11 +155,11 @@ else:
     expect("run", "tests found", sorted(commands), sorted(found + ["found.checks/plain", "whole.whole/values"]))
     # ARGS come before the script, after the root; a found test adds -g with its exact title.
     expect("run", "ARGS", commands.get("whole.whole/values"),
-           [kova_script, "--plugin", plugin, "--root", source, "--output", "custom", "--retries", "2",
+           [kova_script, "--plugin", plugin, "--root", source, "--keep-other-results", "--output", "custom", "--retries", "2",
             os.path.join(source, "whole/values.js")])
     script = os.path.join(source, "checks/parts.js")
     expect("run", "a found test's command", commands.get(parts + "records"),
-           [kova_script, "--plugin", plugin, "--root", source, "--size", "320x240",
+           [kova_script, "--plugin", plugin, "--root", source, "--keep-other-results", "--size", "320x240",
             "-g", "^" + script.replace("/", "\\/").replace(".", "\\.") + " \u203a records$", script])
 
     # -R picks one test ("records twice" is not "records"); its results land under the path
