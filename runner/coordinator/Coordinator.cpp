@@ -35,6 +35,20 @@ constexpr double RetireSeconds = 120;
 constexpr double DyingSeconds = 5;
 constexpr long long MaxDefaultMemoryMegabytes = 8192;
 
+} // namespace
+
+long long DefaultMemoryLimitMegabytes(long long machineMegabytes, int workers, int frameWidth, int frameHeight)
+{
+    // A share of the machine for each worker, but never less than one needs to draw its frame:
+    // some 100 MB of its own and some 24 bytes a pixel (measured), with room to spare.
+    const long long pixels = static_cast<long long>(frameWidth) * frameHeight;
+    const long long needed = 128 + (32 * pixels >> 20);
+    const long long share = machineMegabytes / (2LL * std::max(1, workers));
+    return std::max(needed, std::min(MaxDefaultMemoryMegabytes, share));
+}
+
+namespace {
+
 double SecondsBetween(Clock::time_point start, Clock::time_point end)
 {
     return std::chrono::duration<double>(end - start).count();
@@ -58,9 +72,14 @@ public:
         if (m_workerCount > 1 && !std::getenv("LP_NUM_THREADS"))
             m_workerEnvironment.push_back("LP_NUM_THREADS=" + std::to_string(std::max(1, Kova::CoreCount() / m_workerCount)));
         m_memoryLimitMegabytes = options.memoryLimitMegabytes;
-        if (m_memoryLimitMegabytes <= 0)
-            m_memoryLimitMegabytes =
-                std::min(MaxDefaultMemoryMegabytes, std::max(1LL, Kova::MachineMemoryMegabytes() / (2LL * m_workerCount)));
+        m_memoryLimitSource = QStringLiteral("--memory-limit %1").arg(m_memoryLimitMegabytes);
+        if (m_memoryLimitMegabytes <= 0) {
+            m_memoryLimitMegabytes = DefaultMemoryLimitMegabytes(Kova::MachineMemoryMegabytes(), m_workerCount,
+                                                                 options.frameWidth, options.frameHeight);
+            m_memoryLimitSource = QStringLiteral("the default limit for %1 worker%2; see --memory-limit")
+                                      .arg(m_workerCount)
+                                      .arg(m_workerCount == 1 ? "" : "s");
+        }
     }
 
     ~Coordinator() { EndAllWorkers(); }
@@ -384,7 +403,9 @@ private:
         } else if (!worker->ready) {
             if (!m_startFailure.isEmpty())
                 return;
-            if (!worker->pluginsLoaded)
+            if (type == QLatin1String("memory"))
+                m_startFailure = QStringLiteral("a worker %1 before it ran any script").arg(cause);
+            else if (!worker->pluginsLoaded)
                 m_startFailure = QStringLiteral("cannot load the plug-ins: %1").arg(cause);
             else if (worker->checksScene)
                 m_startFailure = m_options.scene.isEmpty()
@@ -471,7 +492,9 @@ private:
             const long long kilobytes = worker->ResidentKilobytes();
             if (kilobytes > m_memoryLimitMegabytes * 1024)
                 oversized.push_back(
-                    {worker.get(), QStringLiteral("used more than %1 MB of memory").arg(m_memoryLimitMegabytes)});
+                    {worker.get(), QStringLiteral("used more than %1 MB of memory (%2)")
+                                       .arg(m_memoryLimitMegabytes)
+                                       .arg(m_memoryLimitSource)});
         }
         for (const auto& [worker, cause] : overdue)
             EndWorker(*worker, cause, QStringLiteral("timeout"));
@@ -507,6 +530,7 @@ private:
     int m_maxAttempts = 1;
     int m_workerCount = 1;
     long long m_memoryLimitMegabytes = 0;
+    QString m_memoryLimitSource;            // where the limit came from, for its message
     std::vector<std::string> m_workerEnvironment;
     bool m_startedAny = false;
     bool m_sceneChecked = false;

@@ -28,6 +28,10 @@ struct CoordinatedRun {
 // The scripts of this shard, in the order given.
 std::vector<ScriptSource> ShardOf(const Options& options);
 
+// The memory limit of a worker without --memory-limit: the machine's memory divided by twice the
+// workers, at most 8192 MB, but never below what a worker needs to draw frames of the size.
+long long DefaultMemoryLimitMegabytes(long long machineMegabytes, int workers, int frameWidth, int frameHeight);
+
 // Runs the scripts (already read) in workers, telling events what happens.
 CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events);
 

@@ -163,7 +163,7 @@ TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
         {"scene that cannot be loaded", {"--scene", "/nonexistent/part.obj", "-e", "print(1)"},
          "cannot load scene '/nonexistent/part.obj'"},
         {"first worker over the memory limit before any script", {"--memory-limit", "1", "-e", "print(1)"},
-         "used more than 1 MB of memory"},
+         "a worker used more than 1 MB of memory (--memory-limit 1) before it ran any script"},
         // A FIFO that nobody writes would block a reader for ever: it is refused before anything
         // reads it, however long the time limit.
         {"scene that is a FIFO", {"--timeout", "2", "--scene", "{fifo}", "-e", "print(1)"},

@@ -48,7 +48,7 @@ TEST(Workers, FaultInAScriptCostsThatScriptOnly)
         {"the script allocates without end",
          {"--memory-limit", "1000"},
          "var kept = []; while (true) kept.push(new Array(1000000).fill(1.5));",
-         "used more than 1000 MB of memory"},
+         "used more than 1000 MB of memory \\(--memory-limit 1000\\)"},
         {"the worker's pipe carries garbage", {}, "Fault.Garble();", "the worker sent a message kova-script cannot read"},
     };
     for (const FaultCase& row : cases) {
