@@ -31,6 +31,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <csignal>
 #include <string>
@@ -287,6 +288,11 @@ int Run(Options& options)
         // One that is there is refused or cleared before the first script (ClearEarlierResults).
         if (!QFileInfo::exists(options.outputFolder))
             CheckFolder(options.outputFolder, QStringLiteral("the results of mismatches (--output)"));
+        // The run's output leaves from a thread of its own, so that a stalled reader of it never
+        // stops the run's time limits; -i keeps its prompt and answers in step with its input.
+        std::unique_ptr<BackgroundOutput> background;
+        if (!options.interactive)
+            background = std::make_unique<BackgroundOutput>();
         status = RunScripts(options);
     } catch (const std::exception& error) {
         // Whatever stopped the run, the JUnit file says so.

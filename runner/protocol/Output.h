@@ -4,6 +4,7 @@
 // output, and so that standard error never overtakes output written before it.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QString;
@@ -28,5 +29,20 @@ QString WithoutTrailingLineFeeds(QString text);
 // Empty functions restore the standard streams.
 void RedirectOutput(std::function<void(const std::string& text)> out,
                     std::function<void(const std::string& line)> errorLine);
+
+// While one lasts, both are written from a thread of their own, in the order they were called,
+// so that a reader of standard output that stalls never holds up the run (its time limits, its
+// workers); it ends once everything written is out.
+class OutputQueue;
+class BackgroundOutput {
+public:
+    BackgroundOutput();
+    ~BackgroundOutput();
+    BackgroundOutput(const BackgroundOutput&) = delete;
+    BackgroundOutput& operator=(const BackgroundOutput&) = delete;
+
+private:
+    std::unique_ptr<OutputQueue> m_queue;
+};
 
 } // namespace KovaScript

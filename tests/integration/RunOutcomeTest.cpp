@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 TEST(RunOutcome, AUsageErrorReplacesTheJUnitFileItNames)
@@ -102,6 +105,29 @@ TEST(RunOutcome, WhatAScriptPrintsIsBounded)
         EXPECT_LT(QFileInfo(scratch.Path("r.json")).size(), 2 * 16777216 * 11 / 10);
         EXPECT_EQ(ReadJUnitFile(scratch.Path("r.xml")).tests, 4);
     }
+}
+
+// A reader of standard output that stops reading holds up neither the time limit nor the other
+// scripts: the test that hangs ends at its limit, as its time in the JUnit file shows, not when
+// the reader reads again.
+TEST(RunOutcome, AStalledReaderOfTheOutputDoesNotStopTheTimeLimit)
+{
+    ScratchDir scratch;
+    // More than a pipe holds, before the test hangs.
+    scratch.Write("hangs.js", "test('hangs', function () { var s = 'x'.repeat(4095);\n"
+                              "    for (var i = 0; i < 256; ++i) print(s); while (true) {} });\n");
+    QProcess process;
+    process.setWorkingDirectory(scratch.Path("."));
+    process.start(QStringLiteral(KOVA_SCRIPT_EXECUTABLE), {"--timeout", "1", "--junit", "r.xml", "hangs.js"});
+    ASSERT_TRUE(process.waitForStarted());
+    // No event loop runs meanwhile, so nothing reads the pipe.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_NE(process.readAllStandardOutput().indexOf("not ok - hangs.js \u203a hangs: timed out after 1 s"), -1);
+    const JUnitFile report = ReadJUnitFile(scratch.Path("r.xml"));
+    ASSERT_EQ(report.suites.size(), 1u);
+    EXPECT_LT(report.suites[0].cases.at(0).time, 4.0);
 }
 
 } // namespace
