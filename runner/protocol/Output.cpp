@@ -167,6 +167,33 @@ void RedirectOutput(std::function<void(const std::string& text)> out,
     ErrorLineRedirect() = std::move(errorLine);
 }
 
+QString VisibleText(const QString& text, bool keepLineFeeds)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (int index = 0; index < text.size(); ++index) {
+        const QChar character = text[index];
+        const ushort code = character.unicode();
+        if (character.isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate()) {
+            shown += character;
+            shown += text[++index];
+        } else if (character.isSurrogate()) {
+            shown += QChar(QChar::ReplacementCharacter);
+        } else if ((code == '\n' && keepLineFeeds) || code == '\t') {
+            shown += character;
+        } else if (code == '\n') {
+            shown += QLatin1String("\\n");
+        } else if (code == '\r') {
+            shown += QLatin1String("\\r");
+        } else if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+            shown += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        } else {
+            shown += character;
+        }
+    }
+    return shown;
+}
+
 QString OneLine(const QString& text)
 {
     return text.simplified();

@@ -18,6 +18,12 @@ void WriteOut(const QString& text);
 // Flushes standard output first, then writes the text and a line feed to standard error.
 void WriteErrorLine(const QString& text);
 
+// Text a script gave (a test's name, a failure's message) as the runner shows it: control
+// characters escaped ("\n", "\r", "\x1b", "\x00", ...), so that none can cut a result line in
+// two or reach the terminal as a command, except line feeds when keepLineFeeds (a message's own
+// lines) and tabs; a lone surrogate becomes U+FFFD, as in every other output.
+QString VisibleText(const QString& text, bool keepLineFeeds = false);
+
 // A cause as one line: every run of white space, line breaks included, becomes one space.
 QString OneLine(const QString& text);
 // A line of output ends with exactly one line feed, also for failure texts that end with their

@@ -24,7 +24,7 @@ QString Indented(const QString& lines)
 
 QString FirstLine(const QString& text)
 {
-    const QString trimmed = WithoutTrailingLineFeeds(text);
+    const QString trimmed = VisibleText(WithoutTrailingLineFeeds(text), true);
     const int end = trimmed.indexOf('\n');
     return end < 0 ? trimmed : trimmed.left(end);
 }
@@ -33,12 +33,13 @@ QString FirstLine(const QString& text)
 
 QString ResultLabel(const QString& script, const TestResult& test, bool ofScript)
 {
+    const QString name = VisibleText(test.name);
     if (ofScript)
-        return script;
+        return VisibleText(script);
     if (!NamesAFile(script))
-        return test.name;
+        return name;
     const QString where = test.line > 0 ? script + ':' + QString::number(test.line) : script;
-    return where + QStringLiteral(" ") + QChar(0x203A) + QStringLiteral(" ") + test.name;
+    return VisibleText(where) + QStringLiteral(" ") + QChar(0x203A) + QStringLiteral(" ") + name;
 }
 
 QString ResultLine(const QString& script, const TestEnd& end)
@@ -55,13 +56,13 @@ QString ResultLine(const QString& script, const TestEnd& end)
             notes += QStringLiteral(", failed as expected");
         return QStringLiteral("ok - %1 (%2 ms%3)\n").arg(label).arg(Milliseconds(test.seconds)).arg(notes);
     }
-    const QString message = WithoutTrailingLineFeeds(test.message);
+    const QString message = VisibleText(WithoutTrailingLineFeeds(test.message), true);
     const int firstEnd = message.indexOf('\n');
     QString line = "not ok - " + label + ": " + (firstEnd < 0 ? message : message.left(firstEnd)) + "\n";
     if (firstEnd >= 0)
         line += Indented(message.mid(firstEnd + 1));
     if (!test.codeFrame.isEmpty())
-        line += Indented(test.codeFrame);
+        line += Indented(VisibleText(test.codeFrame, true));
     return line;
 }
 

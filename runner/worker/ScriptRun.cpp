@@ -127,7 +127,7 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
             line = outcome.line;
             const QString where = outcome.line > 0 ? script.name + ':' + QString::number(outcome.line) : script.name;
             const QString message = WithoutTrailingLineFeeds(outcome.message);
-            WriteErrorLine(where + ": " + message);
+            WriteErrorLine(VisibleText(where + ": " + message, true));
             failure = message + " (" + where + ")";
         }
     }

@@ -130,4 +130,20 @@ TEST(RunOutcome, AStalledReaderOfTheOutputDoesNotStopTheTimeLimit)
     EXPECT_LT(report.suites[0].cases.at(0).time, 4.0);
 }
 
+// What a script names its tests and throws is shown with its control characters escaped: none
+// cuts a result line in two or reaches the terminal as a command; a message's own lines stay
+// lines, indented.
+TEST(RunOutcome, ControlCharactersOfAScriptAreShownEscaped)
+{
+    const KovaRun run = RunKova(
+        {"-e", "test('two\\nlines \\x1b[31mred\\u0000', function () { throw new Error('a\\x1b[2Jb\\nsecond\\rline'); });"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "not ok - two\\nlines \\x1b[31mred\\x00: a\\x1b[2Jb\n"
+                       "    second\\rline\n"
+                       "    > 1 | test('two\\nlines \\x1b[31mred\\u0000', function () { throw new Error('a\\x1b[2Jb\\nsecond\\rline'); });\n"
+                       "0 passed, 1 failed\n"
+                       "FAILED two\\nlines \\x1b[31mred\\x00: a\\x1b[2Jb\n");
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
 } // namespace

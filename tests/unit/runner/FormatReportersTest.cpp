@@ -145,7 +145,8 @@ const std::vector<RunCase>& Runs()
              Attempt(run, 1, "-e", {Failed("-e", "boom (-e:1)")});
          },
          "FF\n"
-         "not ok - odd, name:1.js \u203a 50% #1 \\ two\nlines: a \"b\" 100%\r\n    c\td\x01\n"
+         // The list's own escapes: no control character but a message's line feeds and tabs.
+         "not ok - odd, name:1.js \u203a 50% #1 \\ two\\nlines: a \"b\" 100%\\r\n    c\td\\x01\n"
          "not ok - -e: boom (-e:1)\n"
          "0 passed, 2 failed\n",
          "TAP version 13\n"
