@@ -5,6 +5,7 @@
 #include "Engine.h"
 #include "Fatal.h"
 #include "JUnitReport.h"
+#include "LastRunFile.h"
 #include "MergeReports.h"
 #include "Options.h"
 #include "Output.h"
@@ -64,6 +65,7 @@ void ClearEarlierResults(const Options& options)
                             .arg(script.path, options.outputFolder)
                             .toStdString());
     }
+    std::vector<std::string> own;
     // The files this run writes at its end may be kept inside the output folder too (a CI job's
     // one artifact folder): they are results as well. The folder is marked now, so that the next
     // run clears them, and the folders they go in are made again after the clearing.
@@ -76,6 +78,8 @@ void ClearEarlierResults(const Options& options)
         if (!reporter.path.isEmpty())
             files << reporter.path;
     QStringList folders;
+    // The last run's file is read before the run (--last-failed) and replaced at its end.
+    own.push_back(kLastRunFileName);
     if (!options.htmlFolder.isEmpty())
         folders << options.htmlFolder;
     for (const QString& file : files)
@@ -84,7 +88,6 @@ void ClearEarlierResults(const Options& options)
     for (const QString& folder : folders)
         within = within || IsWithin(folder, options.outputFolder);
     const QDir output(QFileInfo(options.outputFolder).absoluteFilePath());
-    std::vector<std::string> own;
     for (const QString& path : files + (options.htmlFolder.isEmpty() ? QStringList() : QStringList{options.htmlFolder}))
         if (IsWithin(path, options.outputFolder))
             own.push_back(QFile::encodeName(QDir::cleanPath(output.relativeFilePath(QFileInfo(path).absoluteFilePath())))

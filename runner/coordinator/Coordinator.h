@@ -25,7 +25,8 @@ struct CoordinatedRun {
     QString startFailure;
 };
 
-// The scripts of this shard, in the order given.
+// The scripts of this shard, in the order given; under --repeat-each each script's runs one after
+// the other, numbered from 1 (a shard holds every run of its scripts).
 std::vector<ScriptSource> ShardOf(const Options& options);
 
 // Runs the scripts (already read) in workers, telling events what happens.

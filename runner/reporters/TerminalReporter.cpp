@@ -33,8 +33,9 @@ QString FirstLine(const QString& text)
 
 QString ResultLabel(const QString& script, const TestResult& test, bool ofScript)
 {
+    // The script's own test case is named after it (with the run of --repeat-each).
     if (ofScript)
-        return script;
+        return test.name.isEmpty() ? script : test.name;
     if (!NamesAFile(script))
         return test.name;
     const QString where = test.line > 0 ? script + ':' + QString::number(test.line) : script;
@@ -69,6 +70,8 @@ QString ClosingLines(const Totals& totals)
     if (totals.Updated() > 0)
         lines += QStringLiteral("updated %1 snapshots\n").arg(totals.Updated());
     lines += QStringLiteral("%1 passed, %2 failed\n").arg(totals.Passed()).arg(totals.Failed());
+    if (!totals.Stopped().isEmpty())
+        lines += totals.Stopped() + '\n';
     return lines;
 }
 
@@ -147,7 +150,7 @@ void TerminalReporter::ScriptEnds(int script, const ScriptResult& result, bool c
     for (const TestResult& test : result.tests) {
         if (test.skipped)
             continue;
-        const bool ofScript = test.name == result.name;
+        const bool ofScript = IsScriptsOwnTest(result.name, test.name);
         if (!test.passed)
             m_failedOrFlaky.emplace_back(script, "FAILED " + ResultLabel(name, test, ofScript) + ": " +
                                                      FirstLine(test.message));

@@ -1,6 +1,6 @@
 #pragma once
 // The run's counts as the closing lines and the exit status see them: tests passed and failed
-// (skipped ones are neither), flaky tests, baselines updated.
+// (skipped ones are neither), flaky tests, baselines updated, and why the run stopped early.
 
 #include "RunEvents.h"
 
@@ -26,16 +26,21 @@ public:
         m_updated += static_cast<int>(updated.size());
     }
 
+    void RunStopped(const QString& summary) override { m_stopped = summary; }
+
     int Passed() const { return m_passed; }
     int Failed() const { return m_failed; }
     int Flaky() const { return m_flaky; }
     int Updated() const { return m_updated; }
+    // Empty unless -x or --max-failures stopped the run.
+    const QString& Stopped() const { return m_stopped; }
 
 private:
     int m_passed = 0;
     int m_failed = 0;
     int m_flaky = 0;
     int m_updated = 0;
+    QString m_stopped;
 };
 
 } // namespace KovaScript

@@ -441,7 +441,10 @@ TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
     scratch.Write("part.js", "test('v', function () { snapshot.value('v', 1); });\n");
     const KovaRun results = RunKova({"--output", "blocker/out", "part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(results.exitCode, 1);
-    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out: Not a directory\n");
+    // The last-run file cannot go there either; the run's status stays that of its results.
+    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out: Not a directory\n"
+                           "kova-script: cannot write the last-run file 'blocker/out/.last-run.json': cannot create "
+                           "the folder blocker/out: Not a directory\n");
 
     const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(report.exitCode, 2);
