@@ -5,12 +5,14 @@
 #include "Engine.h"
 #include "Fatal.h"
 #include "JUnitReport.h"
+#include "LastFailed.h"
 #include "LastRunFile.h"
 #include "MergeReports.h"
 #include "Options.h"
 #include "Output.h"
 #include "ReportStream.h"
 #include "Reporters.h"
+#include "TestListReporter.h"
 #include "Versions.h"
 
 #include "ZELCommandsInfra/CommandRuntime.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <string>
@@ -101,18 +104,92 @@ void ClearEarlierResults(const Options& options)
             throw Fatal(QStringLiteral("cannot make the folder '%1'").arg(folder).toStdString());
 }
 
+// Listens to a listing for a test.only.
+class OnlyTestsFinder : public RunReporter {
+public:
+    void TestEnds(int, const TestEnd& end) override
+    {
+        m_found = m_found || end.result.annotation == QLatin1String("only");
+    }
+    bool Found() const { return m_found; }
+
+private:
+    bool m_found = false;
+};
+
+// --list-tests: each script's top level runs, none of its tests; nothing is written but the list.
+int ListTests(const Options& options, const std::vector<ScriptSource>& scripts)
+{
+    StandardErrorLines errorLines;
+    TestListReporter list;
+    ReporterList reporters;
+    reporters.Add(errorLines);
+    reporters.Add(list);
+    int status = ExitPassed;
+    if (options.inProcess) {
+        status = ScriptEngine().runInProcess(options, scripts, reporters);
+    } else {
+        InOrder inOrder(reporters);
+        const CoordinatedRun run = RunCoordinated(options, scripts, inOrder);
+        if (!run.startFailure.isEmpty())
+            throw Fatal(run.startFailure.toStdString());
+        status = run.exitStatus;
+    }
+    return status == ExitPassed && list.AnyFailed() ? ExitFailed : status;
+}
+
+// Whether any test of the scripts is a test.only: only the scripts whose text names test.only
+// are listed (quietly) to find out, so that a run without one costs nothing more.
+bool AnyOnlyTests(const Options& options, const std::vector<ScriptSource>& scripts)
+{
+    static const QRegularExpression named(QStringLiteral("\\btest\\s*(\\.\\s*only\\b|\\[\\s*([\"'`])only\\2\\s*\\])"));
+    std::vector<ScriptSource> candidates;
+    for (const ScriptSource& script : scripts)
+        if (named.match(script.code).hasMatch())
+            candidates.push_back(script);
+    if (candidates.empty())
+        return false;
+    Options listing = options;
+    listing.listTests = true;
+    listing.optionArguments << QStringLiteral("--list-tests");
+    OnlyTestsFinder finder;
+    if (options.inProcess) {
+        ScriptEngine().runInProcess(listing, candidates, finder);
+    } else {
+        InOrder inOrder(finder);
+        const CoordinatedRun run = RunCoordinated(listing, candidates, inOrder);
+        if (!run.startFailure.isEmpty())
+            throw Fatal(run.startFailure.toStdString());
+    }
+    return finder.Found();
+}
+
 int RunScripts(Options& options)
 {
+    // Read before the clearing of the output folder, which keeps the file until the run's end.
+    if (options.lastFailed && !options.interactive && !SelectLastFailed(options))
+        return ExitPassed;
     ReadScripts(options);
+    if (options.listTests)
+        return ListTests(options, ShardOf(options));
     try {
         ClearEarlierResults(options);
     } catch (const std::runtime_error& error) {
         throw Fatal(error.what());
     }
-    const std::vector<ScriptSource> scripts = ShardOf(options);
+    const std::vector<ScriptSource> scripts = Repeated(ShardOf(options), options.repeatEach);
+    // The whole suite's, so that every shard of it runs the same tests.
+    if (!options.forbidOnly && !options.interactive && AnyOnlyTests(options, options.scripts)) {
+        options.onlyTests = true;
+        options.optionArguments << QStringLiteral("--only-tests");
+    }
+    // A run that ran no test passes only when asked to.
+    const auto unlessNoneRan = [&options](int status, const Reporters& reporters) {
+        return status == ExitPassed && reporters.NoTestsRan() && !options.passWithNoTests ? ExitFailed : status;
+    };
     if (options.interactive || options.inProcess) {
         Reporters reporters(options, Reporters::Source::InProcess);
-        return ScriptEngine().runInProcess(options, scripts, reporters.Events());
+        return unlessNoneRan(ScriptEngine().runInProcess(options, scripts, reporters.Events()), reporters);
     }
     Reporters reporters(options, Reporters::Source::Workers);
     const CoordinatedRun run = RunCoordinated(options, scripts, reporters.Events());
@@ -120,7 +197,7 @@ int RunScripts(Options& options)
         throw Fatal(run.startFailure.toStdString());
     if (run.exitStatus == ExitPassed && reporters.SnapshotFilesFailed())
         return ExitFailed;
-    return run.exitStatus;
+    return unlessNoneRan(run.exitStatus, reporters);
 }
 
 int Run(Options& options)

@@ -456,11 +456,11 @@ private:
     void AttemptEnded(int index, std::vector<TestResult> tests, double seconds, Worker* worker)
     {
         Script& script = m_scripts[index];
-        const bool failed = std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return !test.passed; });
+        const bool failed = std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return Failed(test); });
         const bool again = failed && script.attempts < m_maxAttempts;
         if (again) {
             for (const TestResult& test : tests)
-                if (!test.passed)
+                if (Failed(test))
                     script.earlierFailures[test.name].push_back(
                         {test.message, test.errorType.isEmpty() ? QStringLiteral("failure") : test.errorType});
             script.current = Attempt{};
@@ -562,11 +562,21 @@ std::vector<ScriptSource> ShardOf(const Options& options)
     std::vector<ScriptSource> shard;
     for (std::size_t index = 0; index < options.scripts.size(); ++index)
         if (static_cast<int>(index % options.shardCount) == options.shardIndex - 1)
-            for (int repeat = 1; repeat <= options.repeatEach; ++repeat) {
-                shard.push_back(options.scripts[index]);
-                shard.back().repeat = options.repeatEach > 1 ? repeat : 0;
-            }
+            shard.push_back(options.scripts[index]);
     return shard;
+}
+
+std::vector<ScriptSource> Repeated(const std::vector<ScriptSource>& scripts, int repeatEach)
+{
+    if (repeatEach <= 1)
+        return scripts;
+    std::vector<ScriptSource> runs;
+    for (const ScriptSource& script : scripts)
+        for (int repeat = 1; repeat <= repeatEach; ++repeat) {
+            runs.push_back(script);
+            runs.back().repeat = repeat;
+        }
+    return runs;
 }
 
 CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events)

@@ -25,9 +25,12 @@ struct CoordinatedRun {
     QString startFailure;
 };
 
-// The scripts of this shard, in the order given; under --repeat-each each script's runs one after
-// the other, numbered from 1 (a shard holds every run of its scripts).
+// The scripts of this shard, in the order given.
 std::vector<ScriptSource> ShardOf(const Options& options);
+
+// The runs of --repeat-each: each script's runs one after the other, numbered from 1; the
+// scripts as they are for one run.
+std::vector<ScriptSource> Repeated(const std::vector<ScriptSource>& scripts, int repeatEach);
 
 // Runs the scripts (already read) in workers, telling events what happens.
 CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events);

@@ -205,6 +205,20 @@ Options ParseOptions(const QStringList& arguments)
             options.lastFailed = true;
         } else if (option == "--shard") {
             ParseShard(reader.ValueOf(option, inlineValue, hasInlineValue), options);
+        } else if (option == "-g" || option == "--grep") {
+            options.grep.push_back(reader.ValueOf(option, inlineValue, hasInlineValue));
+        } else if (option == "--grep-invert") {
+            options.grepInvert.push_back(reader.ValueOf(option, inlineValue, hasInlineValue));
+        } else if (option == "--select-title") {
+            options.selectTitles.push_back(reader.ValueOf(option, inlineValue, hasInlineValue));
+        } else if (option == "--forbid-only" && !hasInlineValue) {
+            options.forbidOnly = true;
+        } else if (option == "--list-tests" && !hasInlineValue) {
+            options.listTests = true;
+        } else if (option == "--pass-with-no-tests" && !hasInlineValue) {
+            options.passWithNoTests = true;
+        } else if (option == "--only-tests" && !hasInlineValue) {
+            options.onlyTests = true;
         } else if (option == "-u" || option == "--update-snapshots") {
             // The flag never takes the next argument as its mode ("-u part.js" runs part.js); a
             // mode comes as "--update-snapshots=missing".
@@ -298,6 +312,16 @@ QString HelpText()
         "                   script's path (default kova-results)\n"
         "  --html DIR       also write an HTML report of the run to DIR/index.html, with the images\n"
         "                   of every mismatch beside it\n"
+        "  -g, --grep REGEX run only the tests whose title \"SCRIPT \u203a TEST\" matches REGEX (an\n"
+        "                   ECMAScript regular expression; repeatable: any of them); the others are\n"
+        "                   skipped\n"
+        "  --grep-invert REGEX\n"
+        "                   skip the tests whose title matches REGEX (repeatable)\n"
+        "  --forbid-only    fail every test.only instead of running only those (for CI)\n"
+        "  --list-tests     print every test of the scripts as \"SCRIPT:LINE \u203a TEST\" without running\n"
+        "                   any test, then exit\n"
+        "  --pass-with-no-tests\n"
+        "                   exit 0 when no test ran (default: \"no tests ran\" and exit 1)\n"
         "  --list           print every namespace and command with its arguments, its return type and\n"
         "                   its description, then exit\n"
         "  -e CODE          run CODE as a script (may be given with or instead of files)\n"

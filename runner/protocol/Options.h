@@ -68,6 +68,18 @@ struct Options {
     bool lastFailed = false;               // --last-failed: only what failed in the last run
     int shardIndex = 1;                    // run the shardIndex-th of shardCount parts
     int shardCount = 1;
+
+    // Which tests run (see TestSelection in the worker): titles "SCRIPT › TEST" matching any
+    // --grep (all when none) and no --grep-invert, ECMAScript regular expressions; with
+    // selectTitles, only those exact titles (a script's name alone: all of its tests).
+    std::vector<QString> grep;
+    std::vector<QString> grepInvert;
+    std::vector<QString> selectTitles;
+    bool forbidOnly = false;               // a test.only fails instead of narrowing the run
+    bool listTests = false;                // --list-tests: list every test, run no test body
+    bool passWithNoTests = false;          // a run in which no test ran passes
+    // Internal: some script of the run has test.only tests, so only those run.
+    bool onlyTests = false;
     // The options as given (every argument but the scripts and -e codes), which a worker gets too.
     QStringList optionArguments;
     // Internal: the process is a worker of a coordinator (checkScene: the first one, which

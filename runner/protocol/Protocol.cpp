@@ -141,7 +141,7 @@ bool ReadMessage(int descriptor, MessageReader& reader, Message& message)
 }
 
 // The fields of one test, as AppendTest writes them.
-constexpr std::size_t TestFieldCount = 6;
+constexpr std::size_t TestFieldCount = 8;
 
 void AppendTest(std::vector<std::string>& fields, const TestResult& test)
 {
@@ -151,6 +151,8 @@ void AppendTest(std::vector<std::string>& fields, const TestResult& test)
     fields.push_back(Number(test.seconds));
     fields.push_back(std::to_string(test.line));
     fields.push_back(TextField(test.codeFrame));
+    fields.push_back(test.skipped ? "1" : "0");
+    fields.push_back(TextField(test.annotation));
 }
 
 TestResult TestAt(const Message& message, std::size_t& index)
@@ -162,6 +164,8 @@ TestResult TestAt(const Message& message, std::size_t& index)
     test.seconds = message.Text(index++).toDouble();
     test.line = message.Text(index++).toInt();
     test.codeFrame = message.Utf16Text(index++);
+    test.skipped = FieldAt(message, index++) == "1";
+    test.annotation = message.Utf16Text(index++);
     return test;
 }
 

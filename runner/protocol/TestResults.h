@@ -34,13 +34,24 @@ struct TestResult {
     // Set when the test did not fail by itself but was cut short (its worker crashed, ran out of
     // time or memory) or could not start: JUnit shows an <error> of this type, not a <failure>.
     QString errorType;
-    bool skipped = false;  // never ran (the run was interrupted first)
+    // Never ran: the run was interrupted first, or the test was skipped (test.skip, test.fixme,
+    // not selected); message says why.
+    bool skipped = false;
+    // How the script declared it: "" for test(), "skip", "fixme", "only" or "fail" (expected to
+    // fail: it passed by failing).
+    QString annotation;
     std::vector<EarlierFailure> earlierFailures;
-    // Where in its script it failed: the line (0: unknown) and that line with one either side,
-    // the failing one marked (empty when unknown).
+    // Where in its script it failed (for a skipped test: where it is declared): the line (0:
+    // unknown) and that line with one either side, the failing one marked (empty when unknown).
     int line = 0;
     QString codeFrame;
 };
+
+// A test that ran and did not pass (a skipped one neither passed nor failed).
+inline bool Failed(const TestResult& test)
+{
+    return !test.passed && !test.skipped;
+}
 
 // Whether a script's name is a file's path: code given with -e (named "-e", or "-e#N" when there
 // are several) and input typed in (-i, "<stdin>") have none.
@@ -95,7 +106,7 @@ struct ScriptResult {
     bool Passed() const
     {
         for (const TestResult& test : tests)
-            if (!test.passed && !test.skipped)
+            if (Failed(test))
                 return false;
         return true;
     }

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace KovaScript {
@@ -90,6 +91,46 @@ bool ReadLastRun(const QString& outputFolder, LastRun& run)
                         .toStdString());
     }
     return true;
+}
+
+Rerun RerunOf(const LastRun& last, const std::vector<ScriptSource>& given)
+{
+    Rerun rerun;
+    std::vector<ScriptSource> candidates = given;
+    if (given.empty()) {
+        for (const FailedTest& test : last.failedTests) {
+            const bool listed = std::any_of(candidates.begin(), candidates.end(),
+                                            [&test](const ScriptSource& script) { return script.name == test.script; });
+            if (listed || rerun.withoutFile.contains(test.script))
+                continue;
+            if (NamesAFile(test.script))
+                candidates.push_back({test.script, test.script, QString()});
+            else
+                rerun.withoutFile << test.script;
+        }
+    }
+    for (const ScriptSource& script : candidates) {
+        std::vector<QString> titles;
+        bool whole = false;
+        for (const FailedTest& test : last.failedTests) {
+            if (test.script != script.name)
+                continue;
+            whole = whole || test.ofScript;
+            if (!test.ofScript)
+                titles.push_back(script.name + QStringLiteral(" ") + QChar(0x203A) + QStringLiteral(" ") + test.test);
+        }
+        if (!whole && titles.empty())
+            continue;
+        rerun.scripts.push_back(script);
+        if (whole) {
+            rerun.titles.push_back(script.name);
+            ++rerun.tests;
+        } else {
+            rerun.titles.insert(rerun.titles.end(), titles.begin(), titles.end());
+            rerun.tests += static_cast<int>(titles.size());
+        }
+    }
+    return rerun;
 }
 
 void LastRunReporter::ScriptEnds(int, const ScriptResult& result, bool counts)

@@ -14,6 +14,7 @@
 // that replaces an earlier file: with no file, nothing failed. It is written atomically, and the
 // clearing of the output folder at the start of a run keeps it, so that the run can read it first.
 
+#include "Options.h"
 #include "RunEvents.h"
 
 #include <QByteArray>
@@ -51,6 +52,18 @@ LastRun ParseLastRun(const QByteArray& bytes);
 // Reads the file of an output folder; answers false when there is none. Throws Fatal naming the
 // file and the cause when it cannot be read or is not a last-run file.
 bool ReadLastRun(const QString& outputFolder, LastRun& run);
+
+// What --last-failed runs of a last run: the scripts given that hold a failed test, in the order
+// given, or with none given, the scripts the file names that are files, in its order; and the
+// titles of the tests to run in them ("SCRIPT › TEST", or the script's name alone for one that
+// failed outside its tests, which runs whole). No scripts: none of them failed.
+struct Rerun {
+    std::vector<ScriptSource> scripts;
+    std::vector<QString> titles;
+    int tests = 0;              // failed tests to run again, a script run whole counting as one
+    QStringList withoutFile;    // scripts of the file with no file to run (-e code)
+};
+Rerun RerunOf(const LastRun& last, const std::vector<ScriptSource>& given);
 
 class LastRunReporter : public RunReporter {
 public:

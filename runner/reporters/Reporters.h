@@ -45,6 +45,8 @@ public:
     }
     // Whether a snapshot's files could not be written, which fails the run.
     bool SnapshotFilesFailed() const { return m_snapshotFiles.Failed(); }
+    // Whether no test passed or failed (see Totals::NoneRan).
+    bool NoTestsRan() const { return m_totals.NoneRan(); }
 
 private:
     Totals m_totals;

@@ -46,11 +46,15 @@ QString ResultLine(const QString& script, const TestEnd& end)
 {
     const TestResult& test = end.result;
     const QString label = ResultLabel(script, test, end.ofScript);
+    // As TAP marks a test that did not run.
+    if (test.skipped)
+        return QStringLiteral("ok - %1 # SKIP %2\n").arg(label, FirstLine(test.message));
     if (test.passed) {
-        const QString retry = test.earlierFailures.empty()
-                                  ? QString()
-                                  : QStringLiteral(", passed on retry %1").arg(end.attempt - 1);
-        return QStringLiteral("ok - %1 (%2 ms%3)\n").arg(label).arg(Milliseconds(test.seconds)).arg(retry);
+        QString notes = test.earlierFailures.empty() ? QString()
+                                                     : QStringLiteral(", passed on retry %1").arg(end.attempt - 1);
+        if (test.annotation == QLatin1String("fail"))
+            notes += QStringLiteral(", failed as expected");
+        return QStringLiteral("ok - %1 (%2 ms%3)\n").arg(label).arg(Milliseconds(test.seconds)).arg(notes);
     }
     const QString message = WithoutTrailingLineFeeds(test.message);
     const int firstEnd = message.indexOf('\n');
@@ -69,7 +73,12 @@ QString ClosingLines(const Totals& totals)
         lines += QStringLiteral("flaky: %1\n").arg(totals.Flaky());
     if (totals.Updated() > 0)
         lines += QStringLiteral("updated %1 snapshots\n").arg(totals.Updated());
-    lines += QStringLiteral("%1 passed, %2 failed\n").arg(totals.Passed()).arg(totals.Failed());
+    lines += QStringLiteral("%1 passed, %2 failed").arg(totals.Passed()).arg(totals.Failed());
+    if (totals.Skipped() > 0)
+        lines += QStringLiteral(", %1 skipped").arg(totals.Skipped());
+    lines += '\n';
+    if (totals.NoneRan())
+        lines += QStringLiteral("no tests ran\n");
     if (!totals.Stopped().isEmpty())
         lines += totals.Stopped() + '\n';
     return lines;
@@ -134,7 +143,12 @@ void TerminalReporter::SnapshotKept(int script, const QString&, const std::vecto
 
 void TerminalReporter::TestEnds(int script, const TestEnd& end)
 {
-    if (!end.ofScript || !end.result.passed)
+    // A test the script skipped is shown; one the run's selection left out is not.
+    const TestResult& test = end.result;
+    const bool shown = test.skipped ? !end.ofScript && (test.annotation == QLatin1String("skip") ||
+                                                        test.annotation == QLatin1String("fixme"))
+                                    : !end.ofScript || !test.passed;
+    if (shown)
         Write(ResultLine(m_scriptNames[script], end));
     PrintUpdates(script);
 }

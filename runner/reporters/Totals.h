@@ -1,6 +1,7 @@
 #pragma once
 // The run's counts as the closing lines and the exit status see them: tests passed and failed
-// (skipped ones are neither), flaky tests, baselines updated, and why the run stopped early.
+// (skipped ones are neither), skipped tests, flaky tests, baselines updated, and why the run
+// stopped early.
 
 #include "RunEvents.h"
 
@@ -13,8 +14,10 @@ public:
         if (!counts)
             return;
         for (const TestResult& test : result.tests) {
-            if (test.skipped)
+            if (test.skipped) {
+                ++m_skipped;
                 continue;
+            }
             (test.passed ? m_passed : m_failed) += 1;
             if (test.passed && !test.earlierFailures.empty())
                 ++m_flaky;
@@ -30,7 +33,10 @@ public:
 
     int Passed() const { return m_passed; }
     int Failed() const { return m_failed; }
+    int Skipped() const { return m_skipped; }
     int Flaky() const { return m_flaky; }
+    // No test passed or failed: every one was skipped, filtered or sharded away, or there was none.
+    bool NoneRan() const { return m_passed + m_failed == 0; }
     int Updated() const { return m_updated; }
     // Empty unless -x or --max-failures stopped the run.
     const QString& Stopped() const { return m_stopped; }
@@ -38,6 +44,7 @@ public:
 private:
     int m_passed = 0;
     int m_failed = 0;
+    int m_skipped = 0;
     int m_flaky = 0;
     int m_updated = 0;
     QString m_stopped;

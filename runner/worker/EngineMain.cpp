@@ -128,6 +128,8 @@ ScriptResult RunInteractive(CommandRuntime& runtime, const std::vector<Namespace
 // workers are measured against.
 int RunInProcess(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events)
 {
+    CheckSelection(options);
+    const TestSelection selection = SelectionOf(options);
     CommandRuntime runtime;
     LoadPlugins(runtime, options);
     const std::vector<NamespaceInfo> namespaces = runtime.List();
@@ -149,7 +151,7 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
         }
         run.ScriptBegins(static_cast<int>(index), script.name, script.repeat);
         const ScriptResult result = RunScriptInFreshEnvironment(
-            runtime, namespaces, SceneSettingsOf(options), script, run.Observer(),
+            runtime, namespaces, SceneSettingsOf(options), selection, script, run.Observer(),
             [&](ScriptEnvironment& environment) {
                 environment.SetSnapshots({script.path, options.outputFolder, options.updateSnapshots},
                                          [&run](const Kova::Snapshot::SnapshotOutcome& outcome) { run.Snapshot(outcome); });

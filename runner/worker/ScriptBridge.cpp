@@ -59,6 +59,7 @@ ScriptBridge::ScriptBridge(CommandRuntime& runtime, ViewerModule& viewer)
 
 QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args)
 {
+    ++m_hostCalls;
     const QString qualified = scriptNamespace + '.' + command;
     CommandRuntime::FailureSource failureSource = CommandRuntime::FailureSource::Runtime;
     try {
@@ -108,6 +109,7 @@ QJSValue ScriptBridge::invoke(const QString& scriptNamespace, const QString& com
 
 QJSValue ScriptBridge::viewer(const QString& function, const QJSValue& args)
 {
+    ++m_hostCalls;
     try {
         return m_viewer.Call(*m_engine, function, Items(args));
     } catch (const std::exception& error) {
@@ -120,6 +122,7 @@ QJSValue ScriptBridge::viewer(const QString& function, const QJSValue& args)
 
 QJSValue ScriptBridge::snapshot(const QString& function, const QJSValue& args)
 {
+    ++m_hostCalls;
     try {
         return m_snapshots.Call(*m_engine, function, Items(args));
     } catch (const std::exception& error) {
@@ -142,6 +145,7 @@ void ScriptBridge::locate(QJSValue error)
 
 void ScriptBridge::write(const QString& text)
 {
+    ++m_hostCalls;
     WriteOut(text);
 }
 
@@ -164,7 +168,27 @@ void ScriptBridge::beginTest(const QString& name)
         m_observer.began(name);
 }
 
-void ScriptBridge::endTest(bool passed, const QJSValue& thrown)
+int ScriptBridge::callerLine(const QJSValue& error)
+{
+    QString file;
+    int line = 0;
+    return ScriptFrame(error, file, line) ? line : 0;
+}
+
+void ScriptBridge::skipTest(const QString& name, int line, const QString& annotation, const QString& reason)
+{
+    if (m_observer.began)
+        m_observer.began(name);
+    TestResult test(name, false, reason, 0);
+    test.skipped = true;
+    test.annotation = annotation;
+    test.line = line;
+    m_tests.push_back(test);
+    if (m_observer.ended)
+        m_observer.ended(m_tests.back(), false);
+}
+
+void ScriptBridge::endTest(bool passed, const QJSValue& thrown, const QString& annotation)
 {
     const QString message = passed ? QString() : DescribeThrown(thrown);
     if (m_openTests.empty())
@@ -173,6 +197,7 @@ void ScriptBridge::endTest(bool passed, const QJSValue& thrown)
     m_openTests.pop_back();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - test.start;
     m_tests.push_back({test.name, passed, message, elapsed.count()});
+    m_tests.back().annotation = annotation;
     if (!passed && thrown.isError()) {
         m_tests.back().line = ScriptLine(thrown);
         m_tests.back().codeFrame = CodeFrame(m_source, m_tests.back().line);

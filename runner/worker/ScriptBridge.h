@@ -63,8 +63,17 @@ public:
     // Runs what the script's promises have queued until state.settled is true; false when
     // nothing is left to run and it is not.
     Q_INVOKABLE bool settle(const QJSValue& state);
+    // The script line a call came from: that of the innermost frame of the script's own code in
+    // the stack of an error made there; 0 when unknown.
+    Q_INVOKABLE int callerLine(const QJSValue& error);
     Q_INVOKABLE void beginTest(const QString& name);
-    Q_INVOKABLE void endTest(bool passed, const QJSValue& thrown);
+    // annotation: how the script declared the test ("", "only", "fail"; see TestResult).
+    Q_INVOKABLE void endTest(bool passed, const QJSValue& thrown, const QString& annotation);
+    // A test that does not run (skipped, not selected, or only listed), declared at line.
+    Q_INVOKABLE void skipTest(const QString& name, int line, const QString& annotation, const QString& reason);
+
+    // How many calls the script made of commands, Viewer and snapshot functions and print.
+    int HostCalls() const { return m_hostCalls; }
 
 private:
     struct OpenTest {
@@ -80,6 +89,7 @@ private:
     std::vector<TestResult> m_tests;
     TestObserver m_observer;
     QString m_source;
+    int m_hostCalls = 0;
 };
 
 // The text a failure shows: an Error's message (prefixed by its kind unless it is a plain

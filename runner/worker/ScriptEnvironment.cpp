@@ -20,6 +20,7 @@ const char* const StartupCode = R"JS(
 (function (host, global, namespaces, viewerFunctions, snapshotFunctions) {
     var toText = String;
     var TypeErrorType = TypeError;
+    var ErrorType = Error;
     var isArray = Array.isArray;
     var stringify = JSON.stringify;
     // A forwarder hands its own arguments object to the bridge, which reads its length and
@@ -33,15 +34,70 @@ const char* const StartupCode = R"JS(
             text += (index === 0 ? "" : " ") + toText(arguments[index]);
         host.write(text + "\n");
     };
-    global.test = function test(name, fn) {
-        host.beginTest(toText(name));
+    // Which tests run, set by select() before the script: titles are "SCRIPT › TEST". The
+    // expressions carry their own exec, which RegExp.prototype.test calls, so that a script
+    // replacing RegExp.prototype.exec selects nothing differently.
+    var selection = {grep: [], invert: [], titles: null, onlyTests: false, forbidOnly: false, listing: false};
+    var scriptName = "";
+    var declared = Object.create(null);   // the lines of the script's test names, so far
+    var depth = 0;                        // how many tests are running, one inside the other
+    var regExpExec = RegExp.prototype.exec;
+    var regExpTest = Function.prototype.call.bind(RegExp.prototype.test);
+    var defineProperty = Object.defineProperty;
+    var hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
+    function compile(patterns, option) {
+        var compiled = [];
+        for (var index = 0; index < patterns.length; ++index) {
+            var expression;
+            try {
+                expression = new RegExp(patterns[index]);
+            } catch (error) {
+                throw new ErrorType(option + ": '" + patterns[index] + "' is not a regular expression: " + error.message);
+            }
+            defineProperty(expression, "exec", {value: regExpExec});
+            compiled.push(expression);
+        }
+        return compiled;
+    }
+    function matchesAny(expressions, title) {
+        for (var index = 0; index < expressions.length; ++index) {
+            expressions[index].lastIndex = 0;
+            if (regExpTest(expressions[index], title))
+                return true;
+        }
+        return false;
+    }
+    // Why a test declared at the top of the script does not run; "" when it runs.
+    function unselected(name, kind) {
+        var title = scriptName + " \u203a " + name;
+        if (selection.titles !== null && !hasOwn(selection.titles, title) && !hasOwn(selection.titles, scriptName))
+            return "not among the tests to run";
+        if (selection.grep.length > 0 && !matchesAny(selection.grep, title))
+            return "not selected by --grep";
+        if (matchesAny(selection.invert, title))
+            return "not selected: matches --grep-invert";
+        if (selection.onlyTests && kind !== "only")
+            return "not selected: the run has test.only tests";
+        return "";
+    }
+    // A test's function ran: it passed, or it failed with reason. A test.fail passes by failing.
+    function finish(kind, passed, reason) {
+        if (kind !== "fail")
+            host.endTest(passed, reason, kind);
+        else if (passed)
+            host.endTest(false, new ErrorType("expected to fail (test.fail), but it passed"), kind);
+        else
+            host.endTest(true, undefined, kind);
+    }
+    function runTest(kind, name, fn) {
+        host.beginTest(name);
         var returned;
         try {
             if (typeof fn !== "function")
                 throw new TypeErrorType("test(name, fn): fn is not a function");
             returned = fn();
         } catch (error) {
-            host.endTest(false, error);
+            finish(kind, false, error);
             return;
         }
         // A test that returns a promise ends when it settles: a rejection fails it.
@@ -50,11 +106,11 @@ const char* const StartupCode = R"JS(
             thenable = returned !== null && (typeof returned === "object" || typeof returned === "function") &&
                        typeof returned.then === "function";
         } catch (error) {
-            host.endTest(false, error);
+            finish(kind, false, error);
             return;
         }
         if (!thenable) {
-            host.endTest(true, undefined);
+            finish(kind, true, undefined);
             return;
         }
         var state = {settled: false, passed: false, reason: undefined};
@@ -62,13 +118,57 @@ const char* const StartupCode = R"JS(
             returned.then(function () { state.settled = true; state.passed = true; },
                           function (reason) { state.settled = true; state.reason = reason; });
         } catch (error) {
-            host.endTest(false, error);
+            finish(kind, false, error);
             return;
         }
         if (!host.settle(state))
-            state.reason = new Error("the test's promise never settled");
-        host.endTest(state.passed, state.reason);
-    };
+            state.reason = new ErrorType("the test's promise never settled");
+        finish(kind, state.passed, state.reason);
+    }
+    function declare(kind, name, fn) {
+        var text = toText(name);
+        var line = host.callerLine(new ErrorType());
+        if (depth === 0) {
+            // A name twice would make the second hide the first in every report.
+            if (declared[text] !== undefined)
+                throw new ErrorType("the test name '" + text + "' is used twice in this script: lines " +
+                                    declared[text] + " and " + line);
+            declared[text] = line;
+            if (selection.listing) {
+                host.skipTest(text, line, kind, "listed");
+                return;
+            }
+            if (kind === "only" && selection.forbidOnly) {
+                host.beginTest(text);
+                host.endTest(false, new ErrorType("test.only is not allowed with --forbid-only"), kind);
+                return;
+            }
+            var why = unselected(text, kind);
+            if (why !== "") {
+                host.skipTest(text, line, "", why);
+                return;
+            }
+        }
+        if (kind === "skip" || kind === "fixme") {
+            host.skipTest(text, line, kind, "test." + kind);
+            return;
+        }
+        ++depth;
+        try {
+            runTest(kind, text, fn);
+        } finally {
+            --depth;
+        }
+    }
+    function declarer(kind) {
+        return function (name, fn) { declare(kind, name, fn); };
+    }
+    var testFunction = declarer("");
+    testFunction.skip = declarer("skip");
+    testFunction.only = declarer("only");
+    testFunction.fixme = declarer("fixme");
+    testFunction.fail = declarer("fail");
+    global.test = testFunction;
     // A failure of the host's own functions names the script's line that called them, not the
     // runner's code it passed through.
     var invoke = function (scope, name, args) {
@@ -97,6 +197,30 @@ const char* const StartupCode = R"JS(
     // thrown value can pass for.
     var globalEval = eval;
     return {
+        // The tests the scripts of this environment run (see TestSelection); throws for an
+        // expression that is not one.
+        select: function (chosen) {
+            var titles = null;
+            if (chosen.titles.length > 0) {
+                titles = Object.create(null);
+                for (var index = 0; index < chosen.titles.length; ++index)
+                    titles[chosen.titles[index]] = true;
+            }
+            selection = {grep: compile(chosen.grep, "--grep"), invert: compile(chosen.grepInvert, "--grep-invert"),
+                         titles: titles, onlyTests: chosen.onlyTests, forbidOnly: chosen.forbidOnly,
+                         listing: chosen.listing};
+        },
+        // A script begins: titles name it, and its test names start afresh.
+        begin: function (name) {
+            scriptName = name;
+            declared = Object.create(null);
+        },
+        // Whether a script's own test case (one without test() calls) is selected.
+        selected: function (name) {
+            return selection.titles === null || hasOwn(selection.titles, name) ?
+                ((selection.grep.length === 0 || matchesAny(selection.grep, name)) &&
+                 !matchesAny(selection.invert, name) && !selection.onlyTests) : false;
+        },
         evaluate: function (code) {
             var value;
             try {
@@ -223,12 +347,35 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
                                (install.isError() ? install : installed).toString().toStdString());
     m_evaluate = installed.property(QStringLiteral("evaluate"));
     m_show = installed.property(QStringLiteral("show"));
+    m_select = installed.property(QStringLiteral("select"));
+    m_begin = installed.property(QStringLiteral("begin"));
+    m_selected = installed.property(QStringLiteral("selected"));
+}
+
+void ScriptEnvironment::SetSelection(const TestSelection& selection)
+{
+    QJSValue chosen = m_engine.newObject();
+    chosen.setProperty(QStringLiteral("grep"), StringArray(m_engine, selection.grep));
+    chosen.setProperty(QStringLiteral("grepInvert"), StringArray(m_engine, selection.grepInvert));
+    chosen.setProperty(QStringLiteral("titles"), StringArray(m_engine, selection.titles));
+    chosen.setProperty(QStringLiteral("onlyTests"), selection.onlyTests);
+    chosen.setProperty(QStringLiteral("forbidOnly"), selection.forbidOnly);
+    chosen.setProperty(QStringLiteral("listing"), selection.listing);
+    const QJSValue result = m_select.call({chosen});
+    if (result.isError())
+        throw std::runtime_error(result.property(QStringLiteral("message")).toString().toStdString());
+}
+
+bool ScriptEnvironment::Selected(const QString& scriptName)
+{
+    return m_selected.call({scriptName}).toBool();
 }
 
 ScriptEnvironment::Outcome ScriptEnvironment::RunScript(const QString& code, const QString& fileName)
 {
     const QString token = CompletionToken();
     m_bridge.SetSource(code);
+    m_begin.call({fileName});
     const QJSValue result = m_engine.evaluate(code + "\n;\"" + token + "\";\n", fileName);
     Outcome outcome;
     if (result.isString() && result.toString() == token) {

@@ -16,6 +16,21 @@
 
 namespace KovaScript {
 
+// Which tests a script runs. Titles are "SCRIPT › TEST"; a test runs when its title matches one
+// of grep (any, when there is none; ECMAScript regular expressions) and none of grepInvert, is
+// one of titles when there are any (the script's name alone stands for all of its tests), and is
+// a test.only when onlyTests. The others are skipped, and so are test.skip and test.fixme. With
+// forbidOnly a test.only fails; when listing, no test runs: each is only reported, skipped, with
+// the line that declares it. Tests inside a running test always run.
+struct TestSelection {
+    QStringList grep;
+    QStringList grepInvert;
+    QStringList titles;
+    bool onlyTests = false;
+    bool forbidOnly = false;
+    bool listing = false;
+};
+
 class ScriptEnvironment {
 public:
     struct Outcome {
@@ -31,7 +46,13 @@ public:
     ScriptEnvironment(const ScriptEnvironment&) = delete;
     ScriptEnvironment& operator=(const ScriptEnvironment&) = delete;
 
-    // Evaluates a whole script; fileName names it in the engine's own stack traces.
+    // Throws std::runtime_error naming the option of an expression that is not one.
+    void SetSelection(const TestSelection& selection);
+    // Whether a script's own test case (a script without test() calls) is selected.
+    bool Selected(const QString& scriptName);
+
+    // Evaluates a whole script; fileName names it in the engine's own stack traces and in the
+    // titles of its tests.
     Outcome RunScript(const QString& code, const QString& fileName);
     // Evaluates a piece of interactive input in the global scope, keeping what earlier pieces
     // declared with var and function; firstLine is the input line the piece starts on.
@@ -43,6 +64,7 @@ public:
     QString Show(const QJSValue& value);
 
     const std::vector<TestResult>& Tests() const { return m_bridge.Tests(); }
+    int HostCalls() const { return m_bridge.HostCalls(); }
     void SetTestObserver(TestObserver observer) { m_bridge.SetTestObserver(std::move(observer)); }
     // Without this the snapshot checks refuse, as for code that has no script file.
     void SetSnapshots(SnapshotSettings settings, SnapshotSink sink)
@@ -59,6 +81,9 @@ private:
     // The runner's own functions from the start-up code, out of every script's reach.
     QJSValue m_evaluate;
     QJSValue m_show;
+    QJSValue m_select;
+    QJSValue m_begin;
+    QJSValue m_selected;
 };
 
 // Why a module's namespace may not be a global of its own: "registers the namespace 'Object',

@@ -6,6 +6,7 @@
 #include "PluginLocator.h"
 
 #include <QFileInfo>
+#include <QJSEngine>
 
 #include <chrono>
 #include <memory>
@@ -53,6 +54,37 @@ SceneSettings SceneSettingsOf(const Options& options)
             {static_cast<double>(options.loadTimeoutSeconds), static_cast<std::uint64_t>(options.loadMemoryLimitMb)}};
 }
 
+TestSelection SelectionOf(const Options& options)
+{
+    TestSelection selection;
+    selection.grep = QStringList(options.grep.begin(), options.grep.end());
+    selection.grepInvert = QStringList(options.grepInvert.begin(), options.grepInvert.end());
+    selection.titles = QStringList(options.selectTitles.begin(), options.selectTitles.end());
+    selection.onlyTests = options.onlyTests;
+    selection.forbidOnly = options.forbidOnly;
+    selection.listing = options.listTests;
+    return selection;
+}
+
+void CheckSelection(const Options& options)
+{
+    // The script engine's own reading of each expression, as the tests' titles will meet it.
+    QJSEngine engine;
+    QJSValue regExp = engine.globalObject().property(QStringLiteral("RegExp"));
+    const auto check = [&](const std::vector<QString>& patterns, const char* option) {
+        for (const QString& pattern : patterns) {
+            const QJSValue compiled = regExp.callAsConstructor({pattern});
+            if (compiled.isError())
+                throw Fatal(QStringLiteral("%1: '%2' is not a regular expression: %3")
+                                .arg(QString::fromLatin1(option), pattern,
+                                     compiled.property(QStringLiteral("message")).toString())
+                                .toStdString());
+        }
+    };
+    check(options.grep, "--grep");
+    check(options.grepInvert, "--grep-invert");
+}
+
 std::unique_ptr<ScriptEnvironment> CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
                                               const SceneSettings& scene)
 {
@@ -64,8 +96,8 @@ std::unique_ptr<ScriptEnvironment> CheckScene(CommandRuntime& runtime, const std
 }
 
 ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
-                                         const SceneSettings& scene, const ScriptSource& script,
-                                         const TestObserver& observer,
+                                         const SceneSettings& scene, const TestSelection& selection,
+                                         const ScriptSource& script, const TestObserver& observer,
                                          const std::function<void(ScriptEnvironment&)>& prepare,
                                          std::unique_ptr<ScriptEnvironment> opened)
 {
@@ -85,6 +117,7 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
     }
     if (environment) {
         environment->SetTestObserver(observer);
+        environment->SetSelection(selection);
         if (prepare)
             prepare(*environment);
         const ScriptEnvironment::Outcome outcome = environment->RunScript(script.code, script.name);
@@ -99,6 +132,16 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
         }
     }
     result.seconds = SecondsSince(start);
+    // A script without tests is one test only when it checked something, and is selected.
+    QString ownSkipped;
+    if (result.tests.empty() && completed && environment) {
+        if (selection.listing)
+            ownSkipped = QStringLiteral("listed");
+        else if (environment->HostCalls() == 0)
+            ownSkipped = QStringLiteral("the script has no tests and calls nothing");
+        else if (!environment->Selected(script.name))
+            ownSkipped = QStringLiteral("not selected");
+    }
     if (result.tests.empty() || !completed) {
         // The script's own test case takes the time its tests did not, so that the tests' times
         // add up to the script's.
@@ -112,6 +155,11 @@ ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vec
         own.seconds = outside > 0 ? outside : 0;
         own.line = line;
         own.codeFrame = CodeFrame(script.code, line);
+        if (!ownSkipped.isEmpty()) {
+            own.passed = false;
+            own.skipped = true;
+            own.message = ownSkipped;
+        }
         result.tests.push_back(own);
         if (observer.ended)
             observer.ended(own, true);

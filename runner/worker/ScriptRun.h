@@ -20,6 +20,11 @@ void LoadPlugins(CommandRuntime& runtime, const Options& options);
 
 SceneSettings SceneSettingsOf(const Options& options);
 
+// The tests the options select. CheckSelection throws Fatal naming an option whose expression is
+// not an ECMAScript regular expression, before any script runs.
+TestSelection SelectionOf(const Options& options);
+void CheckSelection(const Options& options);
+
 // Opens the scene once, as every script will, and keeps the environment for the first script, so
 // that checking the scene costs no load of its own. Throws Fatal naming the scene and the cause.
 std::unique_ptr<ScriptEnvironment> CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
@@ -27,13 +32,15 @@ std::unique_ptr<ScriptEnvironment> CheckScene(CommandRuntime& runtime, const std
 
 // Runs the script in a fresh environment on the scene (the one given, if it is not null: one
 // opened by CheckScene that no script has used) and collects its tests, telling the observer of
-// each. A script without test() calls is one test; an error thrown outside any test is one more
+// each. A script without test() calls is one test when it calls a command, a Viewer or a
+// snapshot function or print, and its name is selected (otherwise that test is skipped: an empty script
+// runs no test); an error thrown outside any test is one more
 // failed test, named after the script ("SCRIPT: message (SCRIPT:LINE)"), also shown on standard
 // error ("SCRIPT:LINE: message"); the observer is told of that test with ofScript set. prepare,
 // if given, runs on the environment first.
 ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
-                                         const SceneSettings& scene, const ScriptSource& script,
-                                         const TestObserver& observer,
+                                         const SceneSettings& scene, const TestSelection& selection,
+                                         const ScriptSource& script, const TestObserver& observer,
                                          const std::function<void(ScriptEnvironment&)>& prepare = {},
                                          std::unique_ptr<ScriptEnvironment> opened = nullptr);
 

@@ -75,10 +75,12 @@ int RunWorker(const Options& options)
         CommandRuntime runtime;
         std::vector<NamespaceInfo> namespaces;
         const SceneSettings scene = SceneSettingsOf(options);
+        const TestSelection selection = SelectionOf(options);
         // The first worker opens the scene before any script runs; its first script uses that
         // environment, so that no script costs two loads.
         std::unique_ptr<ScriptEnvironment> opened;
         try {
+            CheckSelection(options);
             LoadPlugins(runtime, options);
             namespaces = runtime.List();
             link.Send({MessageType::PluginsLoaded, {}});
@@ -97,7 +99,7 @@ int RunWorker(const Options& options)
                     continue;
                 const ScriptSource script{message.Text(1), message.Text(2), message.Text(3)};
                 const ScriptResult result = RunScriptInFreshEnvironment(
-                    runtime, namespaces, scene, script, link.Observer(),
+                    runtime, namespaces, scene, selection, script, link.Observer(),
                     [&](ScriptEnvironment& environment) {
                         environment.SetSnapshots({script.path, options.outputFolder, options.updateSnapshots},
                                                  [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {

@@ -216,3 +216,81 @@ TEST(Rerun, AFailingRunLeavesItsFailedTestsForTheNext)
 }
 
 } // namespace
+
+namespace {
+
+// Only what failed runs again, whole for a script that failed outside its tests; the others are
+// not run, and what is not selected of a script shows as skipped. Once nothing failed, there is
+// nothing to run again.
+TEST(Rerun, LastFailedRunsOnlyWhatFailedInTheLastRun)
+{
+    for (const QStringList& way : {QStringList{"-j", "2"}, QStringList{"--in-process"}}) {
+        SCOPED_TRACE(way.join(' ').toStdString());
+        const Suite suite;
+        const KovaRun failed = suite.Run(way + QStringList{"fails.js", "passes.js", "top.js"});
+        EXPECT_EQ(failed.exitCode, 1) << failed.err;
+
+        const KovaRun again = suite.Run(way + QStringList{"--last-failed"});
+        EXPECT_EQ(again.exitCode, 1) << again.err;
+        EXPECT_NE(again.err.find("kova-script: --last-failed: running 2 tests that failed in the last run, in 2 scripts\n"),
+                  std::string::npos)
+            << again.err;
+        const JUnitFile report = suite.Report();
+        QStringList cases;
+        for (const JUnitSuite& script : report.suites)
+            for (const JUnitCase& test : script.cases)
+                cases << test.classname + " / " + test.name + " / " + test.Kind();
+        EXPECT_EQ(cases, (QStringList{"fails.js / breaks / failure", "fails.js / after / skipped",
+                                      "top.js / top.js / failure"}));
+
+        // Mended, and given with a script that did not fail: only the mended test runs.
+        suite.scratch.Write("fails.js", "test('breaks', function () {});\ntest('after', function () {});\n");
+        const KovaRun mended = suite.Run(way + QStringList{"--last-failed", "fails.js", "passes.js"});
+        EXPECT_EQ(mended.exitCode, 0) << mended.err;
+        EXPECT_EQ(WithoutDurations(mended.out), "ok - fails.js \u203a breaks (ms)\n1 passed, 0 failed, 1 skipped\n");
+
+        // That run passed: nothing is left to run again, and that is no failure.
+        const KovaRun none = suite.Run(way + QStringList{"--last-failed"});
+        EXPECT_EQ(none.exitCode, 0) << none.err;
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err, "kova-script: --last-failed: no failed tests in the last run; nothing to run\n");
+        // With scripts given, they all run.
+        const KovaRun all = suite.Run(way + QStringList{"--last-failed", "passes.js", "passes-too.js"});
+        EXPECT_EQ(all.exitCode, 0) << all.err;
+        EXPECT_EQ(KindsOf(suite.Report()), (QStringList{"passed", "passed"}));
+        EXPECT_EQ(all.err,
+                  "kova-script: --last-failed: no failed tests in the last run; running every script given\n");
+    }
+}
+
+TEST(Rerun, ALastRunFileThatIsNotValidIsAnErrorNamingIt)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::string cause;
+    } cases[] = {
+        {"not JSON", "{\"status\": \"failed\",", "not JSON: "},
+        {"a status it does not know", "{\"status\": \"green\", \"failedTests\": []}",
+         "\"status\" is not \"passed\", \"failed\" or \"interrupted\""},
+        {"a test without its script", "{\"status\": \"failed\", \"failedTests\": [{\"test\": \"t\"}]}",
+         "failedTests[0].script is not a script's name"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Suite suite;
+        const KovaRun failed = suite.Run({"fails.js"});
+        EXPECT_EQ(failed.exitCode, 1) << failed.err;
+        suite.scratch.Write("kova-results/.last-run.json", row.content);
+        const KovaRun run = suite.Run({"--last-failed", "fails.js"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        const std::string start = "kova-script: the last-run file 'kova-results/.last-run.json' is not valid: " + row.cause;
+        EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1) << run.err;
+        // Nothing was cleared: the file and the earlier results are as they were.
+        EXPECT_EQ(suite.scratch.Read("kova-results/.last-run.json"), row.content.toStdString());
+    }
+}
+
+} // namespace

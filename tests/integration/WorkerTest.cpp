@@ -229,7 +229,7 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
             toGroup);
         EXPECT_EQ(during, "an earlier report");
         EXPECT_EQ(run.exitCode, status);
-        EXPECT_EQ(run.out, "first\nwaiting\n1 passed, 0 failed\n");
+        EXPECT_EQ(run.out, "first\nwaiting\n1 passed, 0 failed, 2 skipped\n");
         EXPECT_EQ(run.err, signal == SIGINT ? "kova-script: interrupted by SIGINT\n" : "kova-script: interrupted by SIGTERM\n");
         const JUnitFile report = ReadJUnitFile(junit);
         ASSERT_EQ(report.suites.size(), 3u);
@@ -323,9 +323,12 @@ TEST(Workers, ShardsSplitTheScriptsDisjointlyAndCompletely)
         EXPECT_EQ(total, 7);
         EXPECT_EQ(seen.size(), 7);
     }
+    // A shard left with no script runs no test, which fails unless asked to pass.
     const KovaRun empty = RunKova({"--shard", "5/5", "-e", "print(1)", "-e", "print(2)"});
-    EXPECT_EQ(empty.out, "0 passed, 0 failed\n");
-    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "0 passed, 0 failed\nno tests ran\n");
+    EXPECT_EQ(empty.exitCode, 1);
+    const KovaRun allowed = RunKova({"--shard", "5/5", "--pass-with-no-tests", "-e", "print(1)", "-e", "print(2)"});
+    EXPECT_EQ(allowed.exitCode, 0);
 }
 
 // The script fails on its first run only: it leaves a marker file the second run finds.
@@ -419,6 +422,9 @@ TEST(Workers, OptionValuesAreChecked)
         {"shard beyond the count", {"--shard", "3/2", "-e", "1"}, "--shard expects K/N with 1 <= K <= N, got '3/2'"},
         {"shard zero", {"--shard", "0/2", "-e", "1"}, "--shard expects K/N"},
         {"shard without count", {"--shard", "1", "-e", "1"}, "--shard expects K/N"},
+        {"no failures allowed", {"--max-failures", "0", "-e", "1"}, "--max-failures expects a whole number from 1"},
+        {"repeats too many", {"--repeat-each", "1001", "-e", "1"}, "--repeat-each expects a whole number from 1 to 1000"},
+        {"-x takes no value", {"-x=3", "-e", "1"}, "unknown option '-x=3'"},
     };
     for (const UsageCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -429,7 +435,8 @@ TEST(Workers, OptionValuesAreChecked)
         EXPECT_NE(run.err.find(row.mention), std::string::npos) << run.err;
     }
     const KovaRun help = RunKova({"--help"});
-    for (const char* option : {"-j, --jobs N", "--timeout SECONDS", "--memory-limit MB", "--retries N", "--shard K/N"})
+    for (const char* option : {"-j, --jobs N", "--timeout SECONDS", "--memory-limit MB", "--retries N", "--shard K/N",
+                               "-x, --max-failures N", "--last-failed", "--repeat-each N"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     // The internal options are kova-script's own business.
     EXPECT_EQ(help.out.find("--worker"), std::string::npos);

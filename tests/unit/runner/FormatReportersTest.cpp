@@ -108,9 +108,9 @@ const std::vector<RunCase>& Runs()
              run.RunInterrupted(2);
              run.ScriptEnds(1, {"b.js", {Skipped("b.js")}, 0}, true);
          },
-         ".S\n1 passed, 0 failed\n",
+         ".S\n1 passed, 0 failed, 1 skipped\n",
          "TAP version 13\nok 1 - a.js \u203a draws\nok 2 - b.js # SKIP not run: the run was interrupted\n1..2\n",
-         "1 passed, 0 failed\n"},
+         "1 passed, 0 failed, 1 skipped\n"},
         {"stopped by --max-failures", 2, 1,
          [](RunReporter& run) {
              Attempt(run, 0, "a.js", {Failed("draws", "no")});
@@ -119,13 +119,13 @@ const std::vector<RunCase>& Runs()
              run.ScriptEnds(1, {"b.js", {notRun}, 0}, true);
              run.RunStopped(QStringLiteral("stopped after 1 failure (--max-failures 1): 1 script not run"));
          },
-         "FS\nnot ok - a.js \u203a draws: no\n0 passed, 1 failed\n"
+         "FS\nnot ok - a.js \u203a draws: no\n0 passed, 1 failed, 1 skipped\n"
          "stopped after 1 failure (--max-failures 1): 1 script not run\n",
          "TAP version 13\nnot ok 1 - a.js \u203a draws\n  ---\n  message: \"no\"\n  type: \"failure\"\n  ...\n"
          "ok 2 - b.js # SKIP not run: stopped after 1 failure (--max-failures 1)\n"
          "# stopped after 1 failure (--max-failures 1): 1 script not run\n1..2\n",
          "::error file=a.js,title=a.js \u203a draws::no\n"
-         "0 passed, 1 failed\nstopped after 1 failure (--max-failures 1): 1 script not run\n"},
+         "0 passed, 1 failed, 1 skipped\nstopped after 1 failure (--max-failures 1): 1 script not run\n"},
         {"flaky on a retry", 1, 2,
          [](RunReporter& run) {
              Attempt(run, 0, "c.js", {Failed("again", "no")}, 1, false);
@@ -180,8 +180,8 @@ const std::vector<RunCase>& Runs()
          std::string(80, '.') + "\n.\n81 passed, 0 failed\n", std::string(), "81 passed, 0 failed\n"},
         {"exactly 80 tests end their line once", 1, 1, [](RunReporter& run) { Attempt(run, 0, "a.js", Many(80)); },
          std::string(80, '.') + "\n80 passed, 0 failed\n", std::string(), "80 passed, 0 failed\n"},
-        {"no test at all", 0, 1, [](RunReporter&) {}, "0 passed, 0 failed\n", "TAP version 13\n1..0\n",
-         "0 passed, 0 failed\n"},
+        {"no test at all", 0, 1, [](RunReporter&) {}, "0 passed, 0 failed\nno tests ran\n", "TAP version 13\n1..0\n",
+         "0 passed, 0 failed\nno tests ran\n"},
     };
     return runs;
 }

@@ -149,5 +149,45 @@ TEST(LastRunFile, BytesThatAreNotALastRunFileAreRefusedWithTheCause)
     EXPECT_FALSE(ReadLastRun(QString::fromStdString(scratch.Path("missing")), run));
 }
 
+// What --last-failed runs: the scripts with failures, given or from the file, and titles of their
+// failed tests; a script that failed outside its tests by its name alone.
+TEST(LastRunFile, TheRerunHoldsTheScriptsThatFailedAndTheTitlesOfTheirTests)
+{
+    const QString by = QStringLiteral(" ") + QChar(0x203A) + QStringLiteral(" ");
+    const LastRun last{"failed",
+                       {{"a.js", "one", false}, {"b.js", "", true}, {"b.js", "two", false}, {"-e", "t", false},
+                        {"a.js", "three", false}}};
+    const auto names = [](const Rerun& rerun) {
+        QStringList scripts;
+        for (const ScriptSource& script : rerun.scripts)
+            scripts << script.name + "=" + script.path;
+        return scripts;
+    };
+    const struct {
+        const char* name;
+        std::vector<ScriptSource> given;
+        QStringList scripts;           // NAME=PATH
+        std::vector<QString> titles;
+        int tests;
+        QStringList withoutFile;
+    } cases[] = {
+        {"none given: the file's scripts that are files, -e code named apart", {}, {"a.js=a.js", "b.js=b.js"},
+         {"a.js" + by + "one", "a.js" + by + "three", "b.js"}, 3, {"-e"}},
+        {"given: those of them that failed, in the order given",
+         {{"c.js", "c.js", ""}, {"b.js", "here/b.js", ""}, {"a.js", "a.js", ""}},
+         {"b.js=here/b.js", "a.js=a.js"},
+         {"b.js", "a.js" + by + "one", "a.js" + by + "three"}, 3, {}},
+        {"given, none of them failed", {{"c.js", "c.js", ""}}, {}, {}, 0, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Rerun rerun = RerunOf(last, row.given);
+        EXPECT_EQ(names(rerun), row.scripts);
+        EXPECT_EQ(rerun.titles, row.titles);
+        EXPECT_EQ(rerun.tests, row.tests);
+        EXPECT_EQ(rerun.withoutFile, row.withoutFile);
+    }
+}
+
 } // namespace
 } // namespace KovaScript
