@@ -346,6 +346,7 @@ QString HelpText()
         "                   records them (OUTPUT: --output): in the scripts given, or when none is\n"
         "                   given, in the scripts the file names; a script that failed outside its\n"
         "                   tests runs whole; when none of them failed, all the scripts given run\n"
+        "                   (none given: nothing runs, exit 0)\n"
         "  --repeat-each N  run each script N times (1 to 1000), each time in a fresh worker; each\n"
         "                   run's tests are named \"TEST (repeat K)\", and each run retries on its own\n"
         "  --shard K/N      run only the K-th of N parts of the scripts (every N-th script from the\n"
