@@ -343,7 +343,8 @@ private:
             break;
         }
         case MessageType::Snapshot: {
-            const QString test = attempt.open.empty() ? script.source.name : attempt.open.back().name;
+            const QString test = attempt.open.empty() ? RepeatedName(script.source.name, script.source.repeat)
+                                                      : attempt.open.back().name;
             Kova::Snapshot::SnapshotOutcome outcome;
             try {
                 const QJsonDocument document = QJsonDocument::fromJson(

@@ -68,7 +68,7 @@ public:
     // fails the check.
     void Snapshot(const Kova::Snapshot::SnapshotOutcome& outcome)
     {
-        m_events.Snapshot(m_script, m_openTests.empty() ? m_name : m_openTests.back(), outcome);
+        m_events.Snapshot(m_script, m_openTests.empty() ? RepeatedName(m_name, m_repeat) : m_openTests.back(), outcome);
     }
 
     void ScriptEnds(ScriptResult result)
