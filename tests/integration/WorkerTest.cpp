@@ -142,7 +142,10 @@ TEST(Workers, WorkerThatFailsAfterItsLastResultFailsTheRun)
 KovaRun RunUntilLine(const QStringList& arguments, const QString& prefix,
                      const std::function<void(QProcess& process, const QString& line)>& act, bool ownGroup = false)
 {
+    // In a folder of its own, as RunKova runs it: an interrupted run leaves its last-run file.
+    const ScratchDir folder;
     QProcess process;
+    process.setWorkingDirectory(folder.Path("."));
     if (ownGroup)
         process.start(QStringLiteral("setsid"), QStringList{QStringLiteral(KOVA_SCRIPT_EXECUTABLE)} + arguments);
     else
