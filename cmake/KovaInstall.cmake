@@ -84,4 +84,5 @@ install(FILES
     ${PROJECT_BINARY_DIR}/KovaScriptConfig.cmake
     ${PROJECT_BINARY_DIR}/KovaScriptConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/KovaScriptTests.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/KovaDiscoverScriptTests.cmake
     DESTINATION ${KOVA_INSTALL_CMAKEDIR} COMPONENT development)

@@ -12,6 +12,7 @@
 #include "Output.h"
 #include "ReportStream.h"
 #include "Reporters.h"
+#include "ScriptRoot.h"
 #include "TestListReporter.h"
 #include "Versions.h"
 
@@ -20,6 +21,7 @@
 #include "common/RegularFile.h"
 
 #include "snapshot/OutputFolder.h"
+#include "snapshot/SnapshotCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +29,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <csignal>
 #include <string>
 
 namespace KovaScript {
@@ -46,6 +53,33 @@ void ReadScripts(Options& options)
                             .toStdString());
         script.code = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
     }
+}
+
+// A folder the run will write into, checked before any script runs: it must be a folder this
+// process can write, or one it can make.
+void CheckFolder(const QString& folder, const QString& what)
+{
+    QFileInfo info(folder);
+    QString cause;
+    if (info.exists() && !info.isDir()) {
+        cause = QStringLiteral("it is not a folder");
+    } else if (info.exists()) {
+        if (access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+            cause = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        // The nearest folder that exists is where it would be made.
+        QString parent = folder;
+        do {
+            parent = QFileInfo(parent).path();
+        } while (!QFileInfo::exists(parent) && parent != QLatin1String(".") && parent != QLatin1String("/"));
+        const QFileInfo parentInfo(parent);
+        if (!parentInfo.isDir())
+            cause = QStringLiteral("'%1' is not a folder").arg(parent);
+        else if (access(QFile::encodeName(parent).constData(), W_OK | X_OK) != 0)
+            cause = QStringLiteral("cannot make it in '%1': %2").arg(parent, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!cause.isEmpty())
+        throw Fatal(QStringLiteral("cannot write %1 in '%2': %3").arg(what, folder, cause).toStdString());
 }
 
 // Whether `path` is the folder or lies below it, by their absolute paths.
@@ -95,7 +129,19 @@ void ClearEarlierResults(const Options& options)
         if (IsWithin(path, options.outputFolder))
             own.push_back(QFile::encodeName(QDir::cleanPath(output.relativeFilePath(QFileInfo(path).absoluteFilePath())))
                               .toStdString());
-    Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString(), own);
+    if (options.keepOtherResults) {
+        // Only the results folders of this run's scripts, relative to the output folder.
+        std::vector<std::string> scriptFolders;
+        for (const ScriptSource& script : options.scripts)
+            if (!script.path.isEmpty())
+                // "./tests/part.js" without its "./".
+                scriptFolders.push_back(Kova::Snapshot::ResultsFolder(".", QFile::encodeName(script.path).toStdString(),
+                                                                      QFile::encodeName(options.root).toStdString())
+                                            .substr(2));
+        Kova::Snapshot::ClearScriptResults(options.outputFolder.toStdString(), scriptFolders);
+    } else {
+        Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString(), own);
+    }
     if (!within)
         return;
     Kova::Snapshot::MarkOutputFolder(options.outputFolder.toStdString());
@@ -169,6 +215,7 @@ int RunScripts(Options& options)
     // Read before the clearing of the output folder, which keeps the file until the run's end.
     if (options.lastFailed && !options.interactive && !SelectLastFailed(options))
         return ExitPassed;
+    options.root = ResolveRoot(options.root, options.scripts, QDir::currentPath());
     ReadScripts(options);
     if (options.listTests)
         return ListTests(options, ShardOf(options));
@@ -183,8 +230,14 @@ int RunScripts(Options& options)
         options.onlyTests = true;
         options.optionArguments << QStringLiteral("--only-tests");
     }
-    // A run that ran no test passes only when asked to.
+    // A run that ran no test passes only when asked to; one whose results file could not be
+    // written fails, with the other files written all the same.
     const auto unlessNoneRan = [&options](int status, const Reporters& reporters) {
+        const std::vector<std::string> unwritten = reporters.EndFailures();
+        for (const std::string& failure : unwritten)
+            WriteErrorLine(QStringLiteral("kova-script: ") + QString::fromStdString(failure));
+        if (status == ExitPassed && !unwritten.empty())
+            return ExitFailed;
         return status == ExitPassed && reporters.NoTestsRan() && !options.passWithNoTests ? ExitFailed : status;
     };
     if (options.interactive || options.inProcess) {
@@ -231,10 +284,16 @@ int Run(Options& options)
         if (!CanWriteJUnitReport(options.junitPath, error))
             throw Fatal(QStringLiteral("cannot write JUnit file '%1': %2").arg(options.junitPath, error).toStdString());
     }
-    if (!options.blobPath.isEmpty())
-        CheckReportFile(options.blobPath, QStringLiteral("results blob"));
     int status = ExitUsage;
     try {
+        // Every other output, before the first script.
+        if (!options.blobPath.isEmpty())
+            CheckReportFile(options.blobPath, QStringLiteral("results blob"));
+        if (!options.htmlFolder.isEmpty())
+            CheckFolder(options.htmlFolder, QStringLiteral("the HTML report"));
+        // One that is there is refused or cleared before the first script (ClearEarlierResults).
+        if (!QFileInfo::exists(options.outputFolder))
+            CheckFolder(options.outputFolder, QStringLiteral("the results of mismatches (--output)"));
         status = RunScripts(options);
     } catch (const std::exception& error) {
         // Whatever stopped the run, the JUnit file says so.
@@ -256,14 +315,22 @@ int main(int argc, char** argv)
     // Qt's XML documents keep attributes in hash order; a fixed seed makes a scene-graph report
     // saved twice from one scene the same bytes, so that a recorded baseline diffs cleanly.
     qSetGlobalQHashSeed(0);
+    // A file-size limit makes a write fail with EFBIG, which names the file, instead of ending
+    // kova-script before it writes its results.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     try {
-        Options options = ParseOptions(arguments);
+        Options options = ParseOptions(arguments, qEnvironmentVariable(kOptionsVariable));
         return Run(options);
     } catch (const UsageError& error) {
-        WriteErrorLine(QStringLiteral("kova-script: %1 (see kova-script --help)").arg(QString::fromUtf8(error.what())));
+        const QString text = QString::fromUtf8(error.what());
+        WriteErrorLine(QStringLiteral("kova-script: %1 (see kova-script --help)").arg(text));
+        const QString junit = JUnitPathGiven(arguments);
+        QString ignored;
+        if (!junit.isEmpty() && CanWriteJUnitReport(junit, ignored))
+            WriteJUnitReport(junit, {StartFailureResult(QStringLiteral("usage error: ") + text)}, ignored);
     } catch (const Fatal& error) {
         WriteErrorLine(QStringLiteral("kova-script: ") + QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {

@@ -172,11 +172,12 @@ private:
     QStringList WorkerArguments(bool checksScene) const
     {
         // A worker reads the same options (the scene, the plug-ins, the frame size and whatever
-        // else concerns running a script); the scripts themselves come over the pipe.
+        // else concerns running a script); the scripts themselves come over the pipe. The root
+        // comes last, resolved, as no worker sees all the scripts it was resolved from.
         QStringList arguments{QStringLiteral("--worker")};
         if (checksScene)
             arguments << QStringLiteral("--worker-checks-scene");
-        return arguments + m_options.optionArguments;
+        return arguments + m_options.optionArguments + QStringList{QStringLiteral("--root=") + m_options.root};
     }
 
     void StartWorkersAsNeeded()

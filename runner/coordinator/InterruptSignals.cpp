@@ -29,6 +29,7 @@ InterruptSignals::InterruptSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &m_oldInterrupt);
     sigaction(SIGTERM, &action, &m_oldTerminate);
+    sigaction(SIGHUP, &action, &m_oldHangUp);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -39,6 +40,7 @@ InterruptSignals::~InterruptSignals()
 {
     sigaction(SIGINT, &m_oldInterrupt, nullptr);
     sigaction(SIGTERM, &m_oldTerminate, nullptr);
+    sigaction(SIGHUP, &m_oldHangUp, nullptr);
     sigaction(SIGPIPE, &m_oldPipe, nullptr);
     for (int& end : g_signalPipe) {
         if (end >= 0)

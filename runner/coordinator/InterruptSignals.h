@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM, while a coordinated run lasts: they are noted and wake the coordinator's
+// SIGINT, SIGTERM and SIGHUP (a closed terminal), while a coordinated run lasts: they are noted and wake the coordinator's
 // poll through a pipe, rather than ending kova-script before its results are written. SIGPIPE is
 // ignored, so that a worker that died is noticed by a failed write.
 
@@ -22,6 +22,7 @@ public:
 private:
     struct sigaction m_oldInterrupt {};
     struct sigaction m_oldTerminate {};
+    struct sigaction m_oldHangUp {};
     struct sigaction m_oldPipe {};
 };
 

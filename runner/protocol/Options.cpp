@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "ShellWords.h"
+
 #include <QRegularExpression>
 
 namespace KovaScript {
@@ -130,13 +132,9 @@ Options ParseMergeReports(const QStringList& arguments)
     return options;
 }
 
-} // namespace
-
-Options ParseOptions(const QStringList& arguments)
+// Reads the options and scripts of `arguments` into `options`, after what it holds already.
+void ParseArguments(const QStringList& arguments, Options& options)
 {
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("merge-reports"))
-        return ParseMergeReports(arguments.mid(1));
-    Options options;
     ArgumentReader reader(arguments);
     bool optionsEnded = false;
     while (!reader.AtEnd()) {
@@ -232,8 +230,12 @@ Options ParseOptions(const QStringList& arguments)
             }
         } else if (option == "--output") {
             options.outputFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--keep-other-results" && !hasInlineValue) {
+            options.keepOtherResults = true;
         } else if (option == "--html") {
             options.htmlFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--root") {
+            options.root = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--worker" && !hasInlineValue) {
             options.worker = true;
         } else if (option == "--worker-checks-scene" && !hasInlineValue) {
@@ -255,7 +257,55 @@ Options ParseOptions(const QStringList& arguments)
         }
         if (option != "-e")
             options.optionArguments += arguments.mid(start, reader.Position() - start);
+        static const QStringList limits = {"-j", "--jobs", "--timeout", "--memory-limit", "--retries"};
+        if (options.limitGiven.isEmpty() && limits.contains(option))
+            options.limitGiven = attachedJobs ? argument : option;
     }
+}
+
+// The options of KOVA_SCRIPT_OPTIONS, each error naming the variable: its words are options
+// only, so that a script or "--" there cannot change what the command line's words mean.
+void ParseEnvironmentOptions(const QString& text, Options& options)
+{
+    const std::string prefix = std::string(kOptionsVariable) + ": ";
+    QStringList words;
+    try {
+        words = SplitShellWords(text);
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(prefix + error.what());
+    }
+    try {
+        ParseArguments(words, options);
+    } catch (const UsageError& error) {
+        throw UsageError(prefix + error.what());
+    }
+    if (!options.scripts.empty()) {
+        const ScriptSource& script = options.scripts.front();
+        throw UsageError(prefix + (script.path.isEmpty() ? std::string("-e gives")
+                                                         : "'" + script.path.toStdString() + "' is") +
+                         " a script; scripts go on the command line");
+    }
+    if (words.contains(QStringLiteral("--")))
+        throw UsageError(prefix + "'--' is not an option; it ends the options of the command line only");
+}
+
+} // namespace
+
+const char* const kOptionsVariable = "KOVA_SCRIPT_OPTIONS";
+
+Options ParseOptions(const QStringList& arguments, const QString& environmentOptions)
+{
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("merge-reports"))
+        return ParseMergeReports(arguments.mid(1));
+    Options options;
+    // A worker is given its coordinator's options, those of the variable among them.
+    const bool worker = !arguments.isEmpty() && arguments.first() == QLatin1String("--worker");
+    if (!worker)
+        ParseEnvironmentOptions(environmentOptions, options);
+    ParseArguments(arguments, options);
+    // The scripts of --in-process share one process: no limit could end one of them alone.
+    if (options.inProcess && !options.limitGiven.isEmpty())
+        throw UsageError(("--in-process runs without limits: drop " + options.limitGiven).toStdString());
 
     // Several -e codes are told apart in messages and reports by their position.
     int codes = 0;
@@ -273,6 +323,21 @@ Options ParseOptions(const QStringList& arguments)
         !options.lastFailed && options.scripts.empty())
         throw UsageError("no script given");
     return options;
+}
+
+QString JUnitPathGiven(const QStringList& arguments)
+{
+    QString path;
+    for (int index = 0; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--junit") && index + 1 < arguments.size())
+            path = arguments[++index];
+        else if (argument.startsWith(QLatin1String("--junit=")))
+            path = argument.mid(8);
+    }
+    return path;
 }
 
 QString HelpText()
@@ -309,7 +374,15 @@ QString HelpText()
         "                   without a baseline; mismatches still fail); prints \"updated: PATH\"\n"
         "                   for each baseline written\n"
         "  --output DIR     where a mismatch keeps its expected, actual and diff files, under the\n"
-        "                   script's path (default kova-results)\n"
+        "                   script's path relative to the root (default kova-results)\n"
+        "  --root DIR       the folder that results paths start from: a script's results go in\n"
+        "                   OUTPUT/PATH/, PATH being the script's path relative to DIR; every script\n"
+        "                   must lie inside DIR (default: the current folder when every script lies\n"
+        "                   inside it, otherwise the deepest folder holding all of them)\n"
+        "  --keep-other-results\n"
+        "                   clear only the results of this run's scripts from --output at its start\n"
+        "                   (for runs that share the folder, as CTest's tests do); by default a\n"
+        "                   run clears all that earlier runs left there\n"
         "  --html DIR       also write an HTML report of the run to DIR/index.html, with the images\n"
         "                   of every mismatch beside it\n"
         "  -g, --grep REGEX run only the tests whose title \"SCRIPT \u203a TEST\" matches REGEX (an\n"
@@ -353,6 +426,12 @@ QString HelpText()
         "                   K-th), so that N machines share a suite\n"
         "  --help           print this help and exit\n"
         "  --version        print the version and exit\n"
+        "\n"
+        "The environment variable KOVA_SCRIPT_OPTIONS holds options read before the command line's,\n"
+        "which win over them for an option with one value; its words are split as a POSIX shell\n"
+        "splits them (quotes and backslashes, nothing expanded), and hold options only, no scripts.\n"
+        "KOVA_SCRIPT_OPTIONS=-u ctest, for instance, records the baselines of a CTest suite.\n"
+        "merge-reports does not read it.\n"
         "\n"
         "In a script: Debug.Command(a, b, ...) or Debug.Command({name: value, ...}), Viewer.*,\n"
         "print(...), test(name, fn) and snapshot.image(name, options), snapshot.sceneGraph(name,\n"

@@ -56,6 +56,11 @@ struct Options {
     Kova::Snapshot::UpdateMode updateSnapshots = Kova::Snapshot::UpdateMode::None;
     QString outputFolder = QStringLiteral("kova-results");
     QString htmlFolder;
+    // The run clears only its own scripts' results from outputFolder (runs that share it).
+    bool keepOtherResults = false;
+    // --root: results go under OUTPUT/ and a script's path relative to it; empty when not given
+    // until the run resolves it (ResolveRoot) to an absolute path, which workers are given.
+    QString root;
 
     // Workers and their limits (see HelpText).
     int jobs = 1;                          // 0: one per core
@@ -82,6 +87,7 @@ struct Options {
     bool onlyTests = false;
     // The options as given (every argument but the scripts and -e codes), which a worker gets too.
     QStringList optionArguments;
+    QString limitGiven;                    // the first of the workers' limits given, as typed
     // Internal: the process is a worker of a coordinator (checkScene: the first one, which
     // opens the scene before any script runs), or runs every script in this one process.
     bool worker = false;
@@ -89,8 +95,20 @@ struct Options {
     bool inProcess = false;
 };
 
-// Parses the arguments after the program name. Throws UsageError.
-Options ParseOptions(const QStringList& arguments);
+// The environment variable whose words (split as a POSIX shell splits them, SplitShellWords) are
+// options read before the command line's own, so that the command line wins for an option that
+// takes one value: KOVA_SCRIPT_OPTIONS=-u ctest records the baselines of a suite.
+extern const char* const kOptionsVariable;
+
+// Parses the arguments after the program name, after the options in `environmentOptions` (the
+// text of KOVA_SCRIPT_OPTIONS), which a worker ("--worker" first) and merge-reports do not read.
+// Throws UsageError; one about the variable's text names the variable.
+Options ParseOptions(const QStringList& arguments, const QString& environmentOptions = QString());
+
+// The JUnit file the arguments name (the last --junit), read without parsing the rest: a run
+// refused for its arguments still replaces it, so that the file never describes an earlier run.
+// Empty when there is none.
+QString JUnitPathGiven(const QStringList& arguments);
 
 QString HelpText();
 

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,7 +109,19 @@ public:
     void Problem(const QString& line) override { Each(&RunReporter::Problem, line); }
     void RunInterrupted(int signal) override { Each(&RunReporter::RunInterrupted, signal); }
     void RunStopped(const QString& summary) override { Each(&RunReporter::RunStopped, summary); }
-    void RunEnds() override { Each(&RunReporter::RunEnds); }
+    // Every reporter ends, also after one that failed to write its file: what each could not
+    // write is kept, in order, for EndFailures.
+    void RunEnds() override
+    {
+        for (RunReporter* reporter : m_reporters) {
+            try {
+                reporter->RunEnds();
+            } catch (const std::exception& error) {
+                m_endFailures.push_back(error.what());
+            }
+        }
+    }
+    const std::vector<std::string>& EndFailures() const { return m_endFailures; }
 
 private:
     template <typename Event, typename... Arguments>
@@ -119,6 +132,7 @@ private:
     }
 
     std::vector<RunReporter*> m_reporters;
+    std::vector<std::string> m_endFailures;
 };
 
 } // namespace KovaScript

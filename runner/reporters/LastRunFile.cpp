@@ -1,7 +1,6 @@
 #include "LastRunFile.h"
 
 #include "Fatal.h"
-#include "Output.h"
 
 #include "common/AtomicFile.h"
 #include "common/RegularFile.h"
@@ -168,8 +167,6 @@ void LastRunReporter::RunEnds()
     // A passing run leaves no results folder behind where there was none: no file says as much.
     if (run.status == QLatin1String("passed") && !QFileInfo(path).exists())
         return;
-    // The run's results stand without it: what cannot be written is said, and the run goes on
-    // to its other files.
     QString cause;
     try {
         Kova::Snapshot::MarkOutputFolder(QFile::encodeName(m_outputFolder).toStdString());
@@ -180,7 +177,7 @@ void LastRunReporter::RunEnds()
         cause = QString::fromUtf8(error.what());
     }
     if (!cause.isEmpty())
-        WriteErrorLine(QStringLiteral("kova-script: cannot write the last-run file '%1': %2").arg(path, cause));
+        throw Fatal(QStringLiteral("cannot write the last-run file '%1': %2").arg(path, cause).toStdString());
 }
 
 } // namespace KovaScript

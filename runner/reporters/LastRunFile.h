@@ -72,7 +72,8 @@ public:
     void ScriptEnds(int script, const ScriptResult& result, bool counts) override;
     void Problem(const QString& line) override;
     void RunInterrupted(int signal) override;
-    // A file that cannot be written is one line on standard error; the exit status stays.
+    // Throws Fatal naming the file and the cause when it cannot be written, as the other
+    // results files do.
     void RunEnds() override;
 
 private:

@@ -50,6 +50,18 @@ Reporters::Reporters(const Options& options, Source source)
                 static_cast<TerminalReporter&>(*m_chosen[index]).SetProgressLine(&m_progress);
             }
     }
+    RunReporter& first = m_progressShown ? static_cast<RunReporter&>(m_front)
+                         : m_asTheyEnd   ? static_cast<RunReporter&>(*m_asTheyEnd)
+                                         : static_cast<RunReporter&>(m_snapshotFiles);
+    m_outputLimit = std::make_unique<OutputLimit>(first);
+}
+
+std::vector<std::string> Reporters::EndFailures() const
+{
+    std::vector<std::string> failures = m_list.EndFailures();
+    const std::vector<std::string>& ordered = m_ordered.EndFailures();
+    failures.insert(failures.end(), ordered.begin(), ordered.end());
+    return failures;
 }
 
 } // namespace KovaScript

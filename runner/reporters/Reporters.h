@@ -15,6 +15,7 @@
 #include "LastRunFile.h"
 #include "ProgressLine.h"
 #include "Options.h"
+#include "OutputLimit.h"
 #include "ResultsFiles.h"
 #include "SnapshotFiles.h"
 #include "StandardErrorLines.h"
@@ -37,14 +38,12 @@ public:
     Reporters(const Reporters&) = delete;
     Reporters& operator=(const Reporters&) = delete;
 
-    RunReporter& Events()
-    {
-        if (m_progressShown)
-            return m_front;
-        return m_asTheyEnd ? static_cast<RunReporter&>(*m_asTheyEnd) : m_snapshotFiles;
-    }
+    RunReporter& Events() { return *m_outputLimit; }
     // Whether a snapshot's files could not be written, which fails the run.
     bool SnapshotFilesFailed() const { return m_snapshotFiles.Failed(); }
+    // The results files that could not be written at the end, each as "cannot write ...: cause";
+    // the others were written all the same.
+    std::vector<std::string> EndFailures() const;
     // Whether no test passed or failed (see Totals::NoneRan).
     bool NoTestsRan() const { return m_totals.NoneRan(); }
 
@@ -65,6 +64,7 @@ private:
     ProgressLine m_progress;
     bool m_progressShown = false;
     ReporterList m_front;                   // the live line, then m_asTheyEnd
+    std::unique_ptr<OutputLimit> m_outputLimit; // first of all
 };
 
 } // namespace KovaScript

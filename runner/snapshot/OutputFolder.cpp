@@ -175,6 +175,43 @@ void ClearOutputFolder(const std::string& folder, const std::vector<std::string>
                                  "with --output");
 }
 
+void ClearScriptResults(const std::string& folder, const std::vector<std::string>& scriptFolders)
+{
+    const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.Valid() || !HasMarker(opened.Get())) {
+        // Not kova-script's folder (or none yet): the whole folder's rules apply.
+        ClearOutputFolder(folder, {});
+        return;
+    }
+    for (const std::string& relative : scriptFolders) {
+        // Step by step, never through a link; a part that is missing leaves nothing to clear.
+        FileDescriptor parent(::dup(opened.Get()));
+        std::string path = folder;
+        std::size_t start = 0;
+        bool found = parent.Valid();
+        std::string name;
+        while (found) {
+            const std::size_t slash = relative.find('/', start);
+            name = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (slash == std::string::npos)
+                break;
+            FileDescriptor inner = InnerFolder(parent.Get(), name);
+            found = inner.Valid();
+            parent = std::move(inner);
+            path += "/" + name;
+            start = slash + 1;
+        }
+        if (!found || name.empty() || name == "." || name == "..")
+            continue;
+        const FileDescriptor results = InnerFolder(parent.Get(), name);
+        if (!results.Valid())
+            continue;
+        RemoveEntries(results.Get(), path + "/" + name, false, "", {});
+        if (::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            throw FolderError("remove", path + "/" + name, errno);
+    }
+}
+
 void MarkOutputFolder(const std::string& folder)
 {
     CreateFolders(folder);

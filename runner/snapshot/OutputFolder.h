@@ -27,6 +27,11 @@ extern const char* const kOutputFolderMarkerText;
 // (nothing is removed), or an entry cannot be removed.
 void ClearOutputFolder(const std::string& folder, const std::vector<std::string>& ownFiles = {});
 
+// For runs that share one folder (each CTest test is a run of its own): removes only the
+// results folders of the run's scripts (relative to the folder: "tests/part.js"), keeping what
+// other runs wrote. A folder without the marker is treated as ClearOutputFolder treats it.
+void ClearScriptResults(const std::string& folder, const std::vector<std::string>& scriptFolders);
+
 // Creates the folder and its marker when they are missing; throws std::runtime_error naming the
 // path that could not be made.
 void MarkOutputFolder(const std::string& folder);

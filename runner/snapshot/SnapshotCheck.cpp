@@ -138,14 +138,13 @@ void ValidateSnapshotName(const std::string& name)
 std::string BaselineFolder(const std::string& scriptPath) { return scriptPath + ".snapshots"; }
 
 std::string ResultsFolder(const std::string& outputFolder, const std::string& scriptPath,
-                          const std::string& workingFolder)
+                          const std::string& rootFolder)
 {
     const fs::path script = fs::absolute(scriptPath).lexically_normal();
-    const fs::path relative = script.lexically_relative(fs::absolute(workingFolder).lexically_normal());
-    fs::path result = outputFolder;
-    for (const fs::path& part : relative.empty() ? script.relative_path() : relative)
-        result /= part == ".." ? fs::path("__") : part;
-    return result.string();
+    const fs::path relative = script.lexically_relative(fs::absolute(rootFolder).lexically_normal());
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
+        throw std::invalid_argument("script '" + scriptPath + "' is not inside the root folder '" + rootFolder + "'");
+    return (fs::path(outputFolder) / relative).string();
 }
 
 SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::string& name, const Image& actual,

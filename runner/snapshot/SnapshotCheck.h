@@ -45,11 +45,13 @@ void ValidateSnapshotName(const std::string& name);
 
 // tests/part.js -> tests/part.js.snapshots
 std::string BaselineFolder(const std::string& scriptPath);
-// The results folder of a script: OUTPUT/ and the script's path relative to the working folder
-// (tests/part.js -> kova-results/tests/part.js). Parts of a script path that climb out of the
-// working folder ("..") become "__", so results never land outside OUTPUT.
+// The results folder of a script: OUTPUT/ and the script's path relative to the root folder
+// (tests/part.js from the root "." -> kova-results/tests/part.js; /src/tests/part.js from the
+// root /src -> kova-results/tests/part.js). A relative path is taken from the process's current
+// folder. Throws std::invalid_argument naming both for a script that is not below the root, whose
+// results would land outside OUTPUT.
 std::string ResultsFolder(const std::string& outputFolder, const std::string& scriptPath,
-                          const std::string& workingFolder);
+                          const std::string& rootFolder);
 
 // The texts of failures that are not about a difference.
 extern const char* const kNeedsScriptFile;       // "snapshot: needs a script file for its baselines"

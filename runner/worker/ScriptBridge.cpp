@@ -52,6 +52,12 @@ QString DescribeThrown(const QJSValue& thrown)
     return kind == QLatin1String("Error") ? message : kind + ": " + message;
 }
 
+QString ScriptBridge::Describe(const QJSValue& thrown) const
+{
+    const QString hint = m_hints.Describe(thrown);
+    return hint.isEmpty() ? DescribeThrown(thrown) : hint;
+}
+
 ScriptBridge::ScriptBridge(CommandRuntime& runtime, ViewerModule& viewer)
     : m_runtime(runtime), m_viewer(viewer), m_snapshots(runtime, viewer)
 {
@@ -190,7 +196,7 @@ void ScriptBridge::skipTest(const QString& name, int line, const QString& annota
 
 void ScriptBridge::endTest(bool passed, const QJSValue& thrown, const QString& annotation)
 {
-    const QString message = passed ? QString() : DescribeThrown(thrown);
+    const QString message = passed ? QString() : Describe(thrown);
     if (m_openTests.empty())
         return;
     const OpenTest test = m_openTests.back();

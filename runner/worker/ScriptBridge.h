@@ -5,6 +5,7 @@
 // write, test calls beginTest and endTest.
 // Failures are thrown into the engine as Error objects whose message is the failure text.
 
+#include "CallHints.h"
 #include "SnapshotChecks.h"
 #include "TestResults.h"
 
@@ -46,6 +47,12 @@ public:
     // The code of the script being run, for the lines a failure shows; empty for none.
     void SetSource(QString code) { m_source = std::move(code); }
 
+    // The objects whose missing members a failure names, with the names they have.
+    CallHints& Hints() { return m_hints; }
+    // What a failure shows for a thrown value: DescribeThrown, or the hint for a call to a
+    // member one of the runner's objects lacks.
+    QString Describe(const QJSValue& thrown) const;
+
     // Where the snapshot checks find their baselines and send what they found.
     void SetSnapshots(SnapshotSettings settings, SnapshotSink sink)
     {
@@ -84,6 +91,7 @@ private:
     CommandRuntime& m_runtime;
     ViewerModule& m_viewer;
     SnapshotChecks m_snapshots;
+    CallHints m_hints;
     QJSEngine* m_engine = nullptr;
     std::vector<OpenTest> m_openTests;      // nested test() calls stack up
     std::vector<TestResult> m_tests;

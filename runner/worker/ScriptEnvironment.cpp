@@ -2,6 +2,8 @@
 
 #include "ErrorLocation.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QQmlEngine>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -23,6 +25,54 @@ const char* const StartupCode = R"JS(
     var ErrorType = Error;
     var isArray = Array.isArray;
     var stringify = JSON.stringify;
+    var defineProperty = Object.defineProperty;
+    var construct = Reflect.construct;
+    var toPrimitiveKey = Symbol.toPrimitive;
+    var toStringTagKey = Symbol.toStringTag;
+    var speciesKey = Symbol.species;
+    // Each of the runner's objects converts to "[object NAME]", whatever a script does to
+    // Object.prototype.toString, so that the engine's error for calling a member it lacks names
+    // it, and the runner can say what was meant (CallHints).
+    function named(object, name) {
+        var text = "[object " + name + "]";
+        defineProperty(object, toPrimitiveKey, {value: function () { return text; }});
+        defineProperty(object, toStringTagKey, {value: name});
+        return object;
+    }
+    // Every promise a script makes is known, and so is every one that got a reaction: a rejected
+    // promise without one fails the script when it ends (see unhandled below). Promises come from
+    // the constructor alone: the statics and then make theirs through it, as `this` and as the
+    // species of a promise's constructor; handlers are only ever attached through then, which
+    // catch, the statics and the resolving of a promise with a promise all look up.
+    var NativePromise = Promise;
+    var nativeThen = Function.prototype.call.bind(NativePromise.prototype.then);
+    var promises = [];
+    var reacted = Symbol("kova-script reacted");
+    var counting = true;
+    var TrackedPromise = function Promise(executor) {
+        if (new.target === undefined)
+            throw new TypeErrorType("Promise must be called with new");
+        var promise = construct(NativePromise, [executor], new.target);
+        if (counting)
+            promises[promises.length] = promise;
+        return promise;
+    };
+    TrackedPromise.prototype = NativePromise.prototype;
+    ["resolve", "reject", "all", "race", "allSettled", "any"].forEach(function (name) {
+        if (typeof NativePromise[name] === "function")
+            defineProperty(TrackedPromise, name, {value: NativePromise[name], writable: true, configurable: true});
+    });
+    defineProperty(TrackedPromise, speciesKey, {get: function () { return this; }});
+    defineProperty(NativePromise.prototype, "constructor", {value: TrackedPromise, writable: true, configurable: true});
+    defineProperty(NativePromise.prototype, "then", {
+        value: function then(onFulfilled, onRejected) {
+            var derived = nativeThen(this, onFulfilled, onRejected);
+            this[reacted] = true;
+            return derived;
+        },
+        writable: true, configurable: true
+    });
+    global.Promise = TrackedPromise;
     // A forwarder hands its own arguments object to the bridge, which reads its length and
     // items: no built-in runs between a script's call and the command.
     function forwarder(call, scope, name) {
@@ -43,7 +93,6 @@ const char* const StartupCode = R"JS(
     var depth = 0;                        // how many tests are running, one inside the other
     var regExpExec = RegExp.prototype.exec;
     var regExpTest = Function.prototype.call.bind(RegExp.prototype.test);
-    var defineProperty = Object.defineProperty;
     var hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
     function compile(patterns, option) {
         var compiled = [];
@@ -175,20 +224,20 @@ const char* const StartupCode = R"JS(
         try { return host.invoke(scope, name, args); } catch (error) { host.locate(error); throw error; }
     };
     namespaces.forEach(function (space) {
-        var object = {};
+        var object = named({}, space.name);
         space.commands.forEach(function (name) { object[name] = forwarder(invoke, space.name, name); });
         global[space.name] = object;
     });
     var viewerCall = function (scope, name, args) {
         try { return host.viewer(name, args); } catch (error) { host.locate(error); throw error; }
     };
-    var viewer = {};
+    var viewer = named({}, "Viewer");
     viewerFunctions.forEach(function (name) { viewer[name] = forwarder(viewerCall, "Viewer", name); });
     global.Viewer = viewer;
     var snapshotCall = function (scope, name, args) {
         try { return host.snapshot(name, args); } catch (error) { host.locate(error); throw error; }
     };
-    var snapshot = {};
+    var snapshot = named({}, "snapshot");
     snapshotFunctions.forEach(function (name) { snapshot[name] = forwarder(snapshotCall, "snapshot", name); });
     global.snapshot = snapshot;
     // An indirect eval runs in the global scope, so var and function declarations of one
@@ -229,6 +278,34 @@ const char* const StartupCode = R"JS(
                 return {completed: false, value: error};
             }
             return {completed: true, value: value};
+        },
+        // Reacts to every promise that has had no reaction, once the script's own reactions
+        // have run: those rejected are counted, in the order they were made, when the reactions
+        // added here have run in turn.
+        unhandled: function () {
+            var rejected = {count: 0, first: undefined};
+            var onRejected = function (reason) {
+                if (rejected.count === 0)
+                    rejected.first = reason;
+                rejected.count += 1;
+            };
+            counting = false;
+            // Reactions go through the promise's constructor; one a script replaced could
+            // not make them.
+            try {
+                defineProperty(NativePromise.prototype, "constructor",
+                               {value: TrackedPromise, writable: true, configurable: true});
+            } catch (error) {}
+            for (var index = 0; index < promises.length; ++index) {
+                var promise = promises[index];
+                if (promise[reacted] === true)
+                    continue;
+                try {
+                    delete promise.constructor;
+                    nativeThen(promise, undefined, onRejected);
+                } catch (error) {}
+            }
+            return rejected;
         },
         // How an interactive value is shown: texts and arrays as their literals.
         show: function (value) {
@@ -290,12 +367,31 @@ bool IsSyntaxError(const QJSValue& value)
     return value.isError() && value.property(QStringLiteral("name")).toString() == QLatin1String("SyntaxError");
 }
 
-ScriptEnvironment::Outcome FailureOutcome(const QJSValue& thrown, int (*lineOf)(const QJSValue&))
+ScriptEnvironment::Outcome FailureOutcome(const QJSValue& thrown, const ScriptBridge& bridge)
 {
     ScriptEnvironment::Outcome outcome;
-    outcome.message = DescribeThrown(thrown);
-    outcome.line = thrown.isError() ? lineOf(thrown) : 0;
+    outcome.message = bridge.Describe(thrown);
+    outcome.line = thrown.isError() ? ScriptLine(thrown) : 0;
     return outcome;
+}
+
+// A rejection's reason as a failure shows it, except that a plain Error keeps its kind, as
+// String() would show it: "Error: x".
+QString DescribeReason(const QJSValue& reason, const ScriptBridge& bridge)
+{
+    if (reason.isError() && reason.property(QStringLiteral("name")).toString() == QLatin1String("Error")) {
+        const QString message = reason.property(QStringLiteral("message")).toString();
+        return message.isEmpty() ? QStringLiteral("Error") : "Error: " + message;
+    }
+    return bridge.Describe(reason);
+}
+
+// Runs what the script's promises have queued, until nothing is left.
+void RunPendingJobs()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    while (dispatcher != nullptr && dispatcher->processEvents(QEventLoop::AllEvents)) {
+    }
 }
 
 int LineCount(const QString& text)
@@ -325,6 +421,7 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
         QStringList commands;
         for (const CommandInfo& command : info.commands)
             commands << QString::fromStdString(command.name);
+        m_bridge.Hints().Add(name, QStringLiteral("command"), commands);
         QJSValue space = m_engine.newObject();
         space.setProperty(QStringLiteral("name"), name);
         space.setProperty(QStringLiteral("commands"), StringArray(m_engine, commands));
@@ -338,6 +435,9 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
     for (const char* function : SnapshotChecks::Functions())
         snapshotFunctions << QString::fromLatin1(function);
 
+    m_bridge.Hints().Add(QStringLiteral("Viewer"), QStringLiteral("function"), viewerFunctions);
+    m_bridge.Hints().Add(QStringLiteral("snapshot"), QStringLiteral("function"), snapshotFunctions);
+
     QJSValue install = m_engine.evaluate(QString::fromUtf8(StartupCode), StartupFileName);
     const QJSValue installed = install.call({m_engine.newQObject(&m_bridge), global, spaces,
                                              StringArray(m_engine, viewerFunctions),
@@ -347,6 +447,7 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
                                (install.isError() ? install : installed).toString().toStdString());
     m_evaluate = installed.property(QStringLiteral("evaluate"));
     m_show = installed.property(QStringLiteral("show"));
+    m_unhandled = installed.property(QStringLiteral("unhandled"));
     m_select = installed.property(QStringLiteral("select"));
     m_begin = installed.property(QStringLiteral("begin"));
     m_selected = installed.property(QStringLiteral("selected"));
@@ -379,7 +480,21 @@ ScriptEnvironment::Outcome ScriptEnvironment::RunScript(const QString& code, con
     const QJSValue result = m_engine.evaluate(code + "\n;\"" + token + "\";\n", fileName);
     Outcome outcome;
     if (result.isString() && result.toString() == token) {
-        outcome.completed = true;
+        // A promise rejected with nothing to handle it fails the script, once the reactions
+        // queued by its end have run: one handled by then has not failed.
+        RunPendingJobs();
+        const QJSValue rejected = m_unhandled.call();
+        RunPendingJobs();
+        const int count = rejected.property(QStringLiteral("count")).toInt();
+        if (count == 0) {
+            outcome.completed = true;
+            return outcome;
+        }
+        const QJSValue reason = rejected.property(QStringLiteral("first"));
+        outcome.message = "a promise was rejected and never handled: " + DescribeReason(reason, m_bridge);
+        if (count > 1)
+            outcome.message += QStringLiteral(" (and %1 more)").arg(count - 1);
+        outcome.line = reason.isError() ? ScriptLine(reason) : 0;
         return outcome;
     }
     // A script cut short (an open block or comment at its end) fails to parse in the appended
@@ -389,9 +504,9 @@ ScriptEnvironment::Outcome ScriptEnvironment::RunScript(const QString& code, con
     if (IsSyntaxError(result) && LineNumberProperty(result) > LineCount(code)) {
         const QJSValue unrun = m_engine.evaluate("if (0) {" + code + "}", fileName);
         if (IsSyntaxError(unrun))
-            return FailureOutcome(unrun, ScriptLine);
+            return FailureOutcome(unrun, m_bridge);
     }
-    return FailureOutcome(result, ScriptLine);
+    return FailureOutcome(result, m_bridge);
 }
 
 ScriptEnvironment::Outcome ScriptEnvironment::RunLine(const QString& code, int firstLine)
@@ -405,7 +520,7 @@ ScriptEnvironment::Outcome ScriptEnvironment::RunLine(const QString& code, int f
         outcome.value = verdict.property(QStringLiteral("value"));
         return outcome;
     }
-    return FailureOutcome(verdict.property(QStringLiteral("value")), ScriptLine);
+    return FailureOutcome(verdict.property(QStringLiteral("value")), m_bridge);
 }
 
 bool ScriptEnvironment::NeedsMoreLines(const QString& code)

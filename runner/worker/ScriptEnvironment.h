@@ -34,9 +34,11 @@ struct TestSelection {
 class ScriptEnvironment {
 public:
     struct Outcome {
-        bool completed = false;      // ran to its end without an uncaught throw, whatever was thrown
+        // Ran to its end without an uncaught throw, whatever was thrown, and (for a whole script)
+        // left no rejected promise that nothing handled.
+        bool completed = false;
         QJSValue value;              // the completion value (interactive lines only)
-        int line = 0;                // where an uncaught Error was thrown; 0 when unknown
+        int line = 0;                // where an uncaught Error was thrown (or a rejection's); 0 when unknown
         QString message;             // what was thrown, for the error line
     };
 
@@ -81,6 +83,7 @@ private:
     // The runner's own functions from the start-up code, out of every script's reach.
     QJSValue m_evaluate;
     QJSValue m_show;
+    QJSValue m_unhandled;
     QJSValue m_select;
     QJSValue m_begin;
     QJSValue m_selected;

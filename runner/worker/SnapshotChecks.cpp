@@ -232,7 +232,8 @@ Snapshot::SnapshotContext SnapshotChecks::Context() const
 {
     const std::string script = m_settings.scriptPath.toStdString();
     return {script,
-            Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script, QDir::currentPath().toStdString()),
+            Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script,
+                                    (m_settings.root.isEmpty() ? QDir::currentPath() : m_settings.root).toStdString()),
             m_settings.update};
 }
 

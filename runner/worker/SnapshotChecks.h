@@ -32,6 +32,8 @@ struct SnapshotSettings {
     // Empty when the code has no file (-e, -i): every check then refuses.
     QString scriptPath;
     QString outputFolder = QStringLiteral("kova-results");
+    // The folder that the script's results path starts from (ResolveRoot); empty: the current one.
+    QString root;
     Kova::Snapshot::UpdateMode update = Kova::Snapshot::UpdateMode::None;
 };
 

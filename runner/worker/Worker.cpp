@@ -61,6 +61,7 @@ int RunWorker(const Options& options)
     // coordinator has died goes with it.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Whatever the worker starts itself must not hold the coordinator's pipe open.
     fcntl(WorkerMessageDescriptor, F_SETFD, FD_CLOEXEC);
@@ -101,7 +102,7 @@ int RunWorker(const Options& options)
                 const ScriptResult result = RunScriptInFreshEnvironment(
                     runtime, namespaces, scene, selection, script, link.Observer(),
                     [&](ScriptEnvironment& environment) {
-                        environment.SetSnapshots({script.path, options.outputFolder, options.updateSnapshots},
+                        environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots},
                                                  [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {
                                                      link.Snapshot(outcome);
                                                  });

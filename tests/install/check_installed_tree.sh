@@ -21,7 +21,8 @@ for path in bin/kova-script include/ZELCommandsInfra/CommandBase.h include/KovaC
             share/doc/kova-script/README.md; do
     [ -f "$prefix/$path" ] || fail "$path is missing"
 done
-for name in KovaScriptConfig.cmake KovaScriptConfigVersion.cmake KovaScriptTargets.cmake KovaScriptTests.cmake; do
+for name in KovaScriptConfig.cmake KovaScriptConfigVersion.cmake KovaScriptTargets.cmake KovaScriptTests.cmake \
+            KovaDiscoverScriptTests.cmake; do
     [ -n "$(find "$prefix" -path "*/cmake/KovaScript/$name" -print -quit)" ] || fail "cmake/KovaScript/$name is missing"
 done
 

@@ -1,24 +1,26 @@
 #!/usr/bin/env python3
-"""kova_add_script_tests: the tests it adds (as CTest lists them) and the calls it refuses.
+"""kova_add_script_tests and kova_discover_script_tests: the tests they add (as CTest lists
+them), the calls they refuse, and, with the real kova-script, what CTest runs of them.
 
-usage: check_script_tests_function.py SOURCE_DIR SCRATCH_DIR
+usage: check_script_tests_function.py SOURCE_DIR SCRATCH_DIR KOVA_SCRIPT PLUGIN
 """
 import json
 import os
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree
 
-source_dir, scratch = sys.argv[1], sys.argv[2]
+source_dir, scratch, kova_script, plugin = sys.argv[1:5]
 project = os.path.join(source_dir, "tests", "install", "script_tests_function")
 failures = []
 
 
-def configure(case):
+def configure(case, source=project, *settings):
     build = os.path.join(scratch, case)
     shutil.rmtree(build, ignore_errors=True)
-    result = subprocess.run(["cmake", "-S", project, "-B", build, "-DKOVA_SOURCE_DIR=" + source_dir,
-                             "-DKOVA_CASE=" + case], capture_output=True, text=True)
+    result = subprocess.run(["cmake", "-S", source, "-B", build, "-DKOVA_SOURCE_DIR=" + source_dir,
+                             "-DKOVA_CASE=" + case, *settings], capture_output=True, text=True)
     return build, result
 
 
@@ -56,6 +58,10 @@ for name, script in [("suite.a", "a.js"), ("suite.sub/b", "sub/b.js"), ("suite.t
         "--plugin", "/opt/kova/lib/kova/plugins/libKovaDebugScriptStrongCommands.so",
         "--plugin", os.path.join(project, "plugins/libKovaMine.so"),
         "--timeout", "5",
+        # Results paths start from the source folder; a script elsewhere is named by its file
+        # name, and its results too.
+        "--root", project if script else os.path.join(source_dir, "examples"), "--keep-other-results",
+        "--retries", "2", "--grep=a b",
         os.path.join(project, script) if script else os.path.join(source_dir, "examples", "tour.js")])
     expect("full", name + " timeout", properties.get("TIMEOUT"), 65)
     expect("full", name + " labels", sorted(properties.get("LABELS", [])), ["cad", "fast"])
@@ -67,7 +73,7 @@ expect("plain", "names", sorted(tests), ["a"])
 if "a" in tests:
     command, properties = tests["a"]
     expect("plain", "command", command, [os.path.join(scratch, "plain", "bin", "kova-script"),
-                                         os.path.join(project, "a.js")])
+                                         "--root", project, "--keep-other-results", os.path.join(project, "a.js")])
     expect("plain", "timeout", properties.get("TIMEOUT"), None)
     expect("plain", "labels", properties.get("LABELS"), None)
     expect("plain", "working directory", properties.get("WORKING_DIRECTORY"), os.path.join(scratch, "plain"))
@@ -82,6 +88,9 @@ refusals = [
     ("missing-script", "there is no script 'sub/missing.js' (looked for " + os.path.join(project, "sub/missing.js") + ")"),
     ("missing-value", "no value given for SCENE"),
     ("no-runner", "call find_package(KovaScript) first"),
+    ("discover-no-runner", "kova_discover_script_tests: there is no KovaScript::kova-script target"),
+    ("bad-discovery-timeout", "DISCOVERY_TIMEOUT expects a whole number of seconds above 0, got 'soon'"),
+    ("discover-unknown", "kova_discover_script_tests: there is no script 'ARG'"),
 ]
 for case, message in refusals:
     _, result = configure(case)
@@ -104,7 +113,89 @@ else:
     names = [line.split(": ", 1)[1].strip() for line in listing.stdout.splitlines() if "Test #" in line or "Test  #" in line]
     expect("subproject", "tests", names, ["parent.tour"])
 
+
+# With the real kova-script, on a copy of the project (the baselines it records go beside the
+# scripts), built out of its source: the tests found, what ctest runs and what it writes.
+source = os.path.join(scratch, "run-source")
+shutil.rmtree(source, ignore_errors=True)
+shutil.copytree(project, source)
+build, result = configure("run", source, "-DKOVA_SCRIPT=" + kova_script, "-DKOVA_PLUGIN=" + plugin)
+parts = "found.checks/parts \u203a "
+odd = "holds [1] (a+b)? ^$ {2} | x.y * \\ /"
+found = [parts + title for title in (odd, "fails", "records", "records twice", "waits for a fix")]
+
+
+def ctest(*arguments, environment=None):
+    env = {name: value for name, value in os.environ.items() if name != "KOVA_SCRIPT_OPTIONS"}
+    env.update(environment or {})
+    return subprocess.run(["ctest", "--test-dir", build, *arguments], capture_output=True, text=True, env=env)
+
+
+def junit_cases(path):
+    cases = {}
+    for case in xml.etree.ElementTree.parse(path).getroot().iter("testcase"):
+        cases[case.get("name")] = (case.get("status"), case.find("failure") is not None, case.findtext("system-out") or "")
+    return cases
+
+
+def run_listing():
+    listing = ctest("--show-only=json-v1")
+    return {test["name"]: test.get("command") for test in json.loads(listing.stdout)["tests"]} if listing.returncode == 0 else {}
+
+
+if result.returncode != 0:
+    failures.append(f"run: configure failed:\n{result.stderr}")
+else:
+    # Until the build has listed the tests, one test says so.
+    expect("run", "tests before the build", sorted(run_listing()), ["found.NOT_BUILT", "whole.whole/values"])
+    built = subprocess.run(["cmake", "--build", build], capture_output=True, text=True)
+    if built.returncode != 0:
+        failures.append(f"run: build failed:\n{built.stdout}\n{built.stderr}")
+    commands = run_listing()
+    expect("run", "tests found", sorted(commands), sorted(found + ["found.checks/plain", "whole.whole/values"]))
+    # ARGS come before the script, after the root; a found test adds -g with its exact title.
+    expect("run", "ARGS", commands.get("whole.whole/values"),
+           [kova_script, "--plugin", plugin, "--root", source, "--keep-other-results", "--output", "custom", "--retries", "2",
+            os.path.join(source, "whole/values.js")])
+    script = os.path.join(source, "checks/parts.js")
+    expect("run", "a found test's command", commands.get(parts + "records"),
+           [kova_script, "--plugin", plugin, "--root", source, "--keep-other-results", "--size", "320x240",
+            "-g", "^" + script.replace("/", "\\/").replace(".", "\\.") + " \u203a records$", script])
+
+    # -R picks one test ("records twice" is not "records"); its results land under the path
+    # relative to the source folder.
+    one = ctest("-R", "records$", "--output-junit", os.path.join(build, "one.xml"))
+    cases = junit_cases(os.path.join(build, "one.xml"))
+    expect("run", "tests run by -R", sorted(cases), [parts + "records"])
+    expect("run", "a missing baseline fails", one.returncode != 0, True)
+    expect("run", "results folder", sorted(os.listdir(os.path.join(build, "kova-results", "checks", "parts.js")))
+           if os.path.isdir(os.path.join(build, "kova-results", "checks", "parts.js")) else None, ["shape-actual.json"])
+
+    # KOVA_SCRIPT_OPTIONS reaches the runs ctest starts: -u records the baseline, and then the
+    # test passes without it.
+    recorded = ctest("-R", "records$", environment={"KOVA_SCRIPT_OPTIONS": "-u"})
+    expect("run", "-u through the environment", recorded.returncode, 0)
+    baseline = os.path.join(source, "checks/parts.js.snapshots/shape.json")
+    expect("run", "recorded baseline", open(baseline).read() if os.path.exists(baseline) else None,
+           '{\n    "faces": 6\n}\n')
+    expect("run", "the recorded baseline passes", ctest("-R", "records$").returncode, 0)
+
+    # ARGS reached kova-script: its results went to --output custom.
+    ctest("-R", "^whole")
+    expect("run", "ARGS --output", os.path.exists(os.path.join(build, "custom", "whole", "values.js", "v-actual.json")), True)
+
+    # The whole suite: one JUnit case per test, the failing one with its message, the skipped one
+    # skipped, the script without test() one case.
+    ctest("--output-junit", os.path.join(build, "all.xml"))
+    cases = junit_cases(os.path.join(build, "all.xml"))
+    expect("run", "JUnit cases", sorted(cases), sorted(found + ["found.checks/plain", "whole.whole/values"]))
+    statuses = {name: status for name, (status, _, _) in cases.items()}
+    expect("run", "JUnit statuses", [statuses.get(name) for name in found + ["found.checks/plain"]],
+           ["run", "fail", "run", "run", "notrun", "run"])
+    status, failed, out = cases.get(parts + "fails", (None, False, ""))
+    expect("run", "failure of 'fails'", (failed, "fails: the part is bent" in out), (True, True))
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
-print("kova_add_script_tests adds and refuses as expected")
+print("kova_add_script_tests and kova_discover_script_tests add, refuse and run as expected")

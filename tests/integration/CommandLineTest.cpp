@@ -244,4 +244,35 @@ TEST(CommandLine, ListShowsEveryCommandWithArgumentsReturnTypeAndDescription)
               std::string::npos);
 }
 
+// KOVA_SCRIPT_OPTIONS: options for every run of a shell or a CTest run, before the command
+// line's own.
+TEST(CommandLine, OptionsFromTheEnvironmentComeFirst)
+{
+    ScratchDir scratch;
+    scratch.Write("a.js", "test('v', function () { snapshot.value('v', 'a b'); });\n");
+    scratch.Write("b.js", "test('v', function () { snapshot.value('v', 2); });\n");
+    // Two workers: a worker that read the variable again would load the plug-in twice and fail
+    // to start, its namespace taken.
+    const QString options = QStringLiteral("-u --plugin '%1' --retries 1").arg(KOVA_PLUGIN_LIBRARY);
+    const KovaRun run = RunKova({"-j", "2", "a.js", "b.js"}, QByteArray(), scratch.Path("."),
+                                {"KOVA_SCRIPT_OPTIONS=" + options});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(scratch.Read("a.js.snapshots/v.json"), "\"a b\"\n");
+    EXPECT_EQ(scratch.Read("b.js.snapshots/v.json"), "2\n");
+
+    // The command line wins for an option that takes one value.
+    scratch.Write("c.js", "test('v', function () { snapshot.value('v', 3); });\n");
+    const KovaRun compared = RunKova({"--update-snapshots=none", "c.js"}, QByteArray(), scratch.Path("."),
+                                     {"KOVA_SCRIPT_OPTIONS=-u"});
+    EXPECT_EQ(compared.exitCode, 1) << compared.out;
+    EXPECT_EQ(scratch.Read("c.js.snapshots/v.json"), "");
+
+    ExpectStartFailure(RunKova({"-e", "1"}, QByteArray(), QString(), {"KOVA_SCRIPT_OPTIONS=--grep 'a b"}),
+                       "kova-script: KOVA_SCRIPT_OPTIONS: unterminated single quote (see kova-script --help)");
+    ExpectStartFailure(RunKova({"-e", "1"}, QByteArray(), QString(), {"KOVA_SCRIPT_OPTIONS=more.js"}),
+                       "KOVA_SCRIPT_OPTIONS: 'more.js' is a script; scripts go on the command line");
+    const KovaRun help = RunKova({"--help"});
+    EXPECT_NE(help.out.find("KOVA_SCRIPT_OPTIONS"), std::string::npos);
+}
+
 } // namespace

@@ -251,8 +251,10 @@ TEST(FileSafety, AFifoWhereAFileIsReadIsRefusedAtOnceWithItsKind)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        // A read that blocked would hold the run until the default time limit of 600 s.
-        const KovaRun run = RunKova(QStringList{"--timeout", "20"} + row.arguments, {}, scratch.Path("."));
+        // A read that blocked would hold the run until the default time limit of 600 s (in
+        // process, which has no limit, until the test's own).
+        const QStringList limit = row.arguments.first() == "--in-process" ? QStringList() : QStringList{"--timeout", "20"};
+        const KovaRun run = RunKova(limit + row.arguments, {}, scratch.Path("."));
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
         EXPECT_NE((run.out + run.err).find(row.where), std::string::npos) << run.out << run.err;
     }

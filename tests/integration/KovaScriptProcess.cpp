@@ -16,9 +16,15 @@ constexpr int TimeoutMilliseconds = 240000;
 
 } // namespace
 
-KovaRun RunKova(const QStringList& arguments, const QByteArray& input, const QString& workingDirectory)
+KovaRun RunKova(const QStringList& arguments, const QByteArray& input, const QString& workingDirectory,
+                const QStringList& environment)
 {
     QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.remove(QStringLiteral("KOVA_SCRIPT_OPTIONS"));
+    for (const QString& entry : environment)
+        variables.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    process.setProcessEnvironment(variables);
     std::optional<KovaTest::ScratchFolder> ownFolder;
     if (workingDirectory.isEmpty()) {
         ownFolder.emplace("kova-run");

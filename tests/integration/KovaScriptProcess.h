@@ -20,9 +20,10 @@ struct KovaRun {
 };
 
 // Without a working directory, kova-script runs in a scratch folder of its own, removed when it
-// has finished, so that whatever it writes beside itself (kova-results/) is gone too.
+// has finished, so that whatever it writes beside itself (kova-results/) is gone too. It gets
+// the test's environment without KOVA_SCRIPT_OPTIONS, and then `environment` (NAME=VALUE each).
 KovaRun RunKova(const QStringList& arguments, const QByteArray& input = QByteArray(),
-               const QString& workingDirectory = QString());
+               const QString& workingDirectory = QString(), const QStringList& environment = {});
 
 // A scratch folder for one test, removed with everything in it, with helpers to write scripts
 // into it.

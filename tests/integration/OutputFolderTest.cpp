@@ -158,6 +158,36 @@ TEST(OutputFolder, EachRunClearsWhatEarlierRunsKept)
     }
 }
 
+// Runs that share the folder (each CTest test is a run): with --keep-other-results a run clears
+// only its own scripts' results, even where another script's path starts the same way.
+TEST(OutputFolder, RunsSharingTheFolderClearOnlyTheirOwnScripts)
+{
+    ScratchDir scratch;
+    QDir(scratch.Path(".")).mkpath("checks");
+    scratch.Write("checks/a.js", MissingBaseline);
+    scratch.Write("checks/a.js2.js", MissingBaseline);
+    const QString here = scratch.Path(".");
+    const QStringList shared = Small + QStringList{"--keep-other-results"};
+    ASSERT_EQ(RunKova(shared + QStringList{"checks/a.js"}, QByteArray(), here).exitCode, 1);
+    ASSERT_EQ(RunKova(shared + QStringList{"checks/a.js2.js"}, QByteArray(), here).exitCode, 1);
+    const Tree both = TreeOf(scratch.Path("kova-results"));
+    EXPECT_EQ(both.count("checks/a.js/v-actual.json"), 1u);
+    EXPECT_EQ(both.count("checks/a.js2.js/v-actual.json"), 1u);
+
+    // The first script passes now: its results go, the other script's stay.
+    scratch.Write("checks/a.js", "test('value', function () {});\n");
+    ASSERT_EQ(RunKova(shared + QStringList{"checks/a.js"}, QByteArray(), here).exitCode, 0);
+    const Tree after = TreeOf(scratch.Path("kova-results"));
+    EXPECT_EQ(after.count("checks/a.js"), 0u);
+    EXPECT_EQ(after.count("checks/a.js2.js/v-actual.json"), 1u);
+    EXPECT_EQ(after.count(Marker), 1u);
+
+    // A run without the option clears everything earlier runs left; the last-run file is the
+    // last run's.
+    ASSERT_EQ(RunKova(Small + QStringList{"checks/a.js"}, QByteArray(), here).exitCode, 0);
+    EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}, {".last-run.json", PassedLastRun}}));
+}
+
 TEST(OutputFolder, AFolderKovaScriptDidNotMakeIsRefusedAndLeftAsItIs)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // actual, -u records the baselines, later runs compare against them; what a mismatch keeps,
 // where it goes, and what the checks refuse.
 
+#include "JUnitFile.h"
 #include "KovaScriptProcess.h"
 
 #include "snapshot/Png.h"
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <set>
 #include <utility>
@@ -245,6 +248,50 @@ TEST(SnapshotWorkflow, ResultsGoUnderTheOutputFolderByTheScriptsPath)
     EXPECT_FALSE(QFileInfo::exists(scratch.Path("kova-results")));
 }
 
+// A script given by its absolute path from elsewhere (as a CTest test runs one, from the build
+// folder) keeps its results under its path relative to the root, in the workers too.
+TEST(SnapshotWorkflow, ResultsPathsStartFromTheRoot)
+{
+    ScratchDir scratch;
+    ASSERT_TRUE(QDir().mkpath(scratch.Path("src/tests/parts")));
+    ASSERT_TRUE(QDir().mkpath(scratch.Path("build")));
+    const QString a = scratch.Write("src/tests/parts/a.js", "snapshot.value('v', 1);\n");
+    const QString b = scratch.Write("src/tests/b.js", "snapshot.value('v', 2);\n");
+    const QString build = scratch.Path("build");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        Files results;
+    };
+    const Case cases[] = {
+        {"one script: its folder", {a}, {"a.js/v-actual.json"}},
+        {"two scripts in two workers: their common folder", {"-j", "2", a, b},
+         {"b.js/v-actual.json", "parts/a.js/v-actual.json"}},
+        {"given", {"--root", scratch.Path("src"), a}, {"tests/parts/a.js/v-actual.json"}},
+        {"given relative to the current folder", {"--root=../src/tests", "-j", "2", a, b},
+         {"b.js/v-actual.json", "parts/a.js/v-actual.json"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const KovaRun run = RunKova(row.arguments, QByteArray(), build);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        // Result lines name a script as it was given.
+        EXPECT_NE(run.out.find("not ok - " + a.toStdString() + ": no baseline v.json yet"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(FilesBelow(scratch.Path("build/kova-results")), row.results);
+    }
+
+    // A script outside the root has no place for its results: nothing runs.
+    const QString other = scratch.Write("src/other.js", "snapshot.value('v', 3);\n");
+    const KovaRun outside = RunKova({"--root", "../src/tests", a, other}, QByteArray(), build);
+    EXPECT_EQ(outside.exitCode, 2);
+    EXPECT_EQ(outside.out, "");
+    EXPECT_EQ(outside.err, "kova-script: script '" + other.toStdString() +
+                               "' is not inside the root folder '../src/tests' (--root), under which its results "
+                               "are named (see kova-script --help)\n");
+    EXPECT_NE(RunKova({"--help"}).out.find("--root DIR"), std::string::npos);
+}
+
 TEST(SnapshotWorkflow, CodeWithoutAScriptFileIsRefused)
 {
     ScratchDir scratch;
@@ -433,25 +480,43 @@ TEST(SnapshotWorkflow, SceneGraphListsEveryDifferenceAndIgnoresSubtrees)
     EXPECT_EQ(none.exitCode, 0);
 }
 
-// A file the run cannot write is an error naming it, and fails the run.
+// A folder the run could not write is refused before any script runs, naming it; one that fails
+// only at the end (here: made read-only meanwhile) fails the run and leaves the other files whole.
 TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
 {
     ScratchDir scratch;
     scratch.Write("blocker", "a file where a folder should go\n");
     scratch.Write("part.js", "test('v', function () { snapshot.value('v', 1); });\n");
     const KovaRun results = RunKova({"--output", "blocker/out", "part.js"}, QByteArray(), scratch.Path("."));
-    EXPECT_EQ(results.exitCode, 1);
-    // The last-run file cannot go there either; the run's status stays that of its results.
-    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out: Not a directory\n"
-                           "kova-script: cannot write the last-run file 'blocker/out/.last-run.json': cannot create "
-                           "the folder blocker/out: Not a directory\n");
+    EXPECT_EQ(results.exitCode, 2);
+    EXPECT_EQ(results.out, "");
+    EXPECT_EQ(results.err,
+              "kova-script: cannot write the results of mismatches (--output) in 'blocker/out': 'blocker' is not a folder\n");
 
-    const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
-    EXPECT_EQ(report.exitCode, 2);
-    EXPECT_EQ(WithoutDurations(report.out),
-              "ok - part.js \u203a v (ms)\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
-    EXPECT_EQ(report.err, "kova-script: cannot write the HTML report 'blocker/report': cannot create the folder "
-                          "blocker/report/images: Not a directory\n");
+    for (const char* folder : {"blocker/report", "blocker"}) {
+        SCOPED_TRACE(folder);
+        const KovaRun report =
+            RunKova({"--html", folder, "--junit", "junit.xml", "-u", "part.js"}, QByteArray(), scratch.Path("."));
+        EXPECT_EQ(report.exitCode, 2);
+        EXPECT_EQ(report.out, "");
+        EXPECT_NE(report.err.find("kova-script: cannot write the HTML report in '"), std::string::npos) << report.err;
+        // The JUnit file says why no script ran.
+        EXPECT_EQ(ReadJUnitFile(scratch.Path("junit.xml")).errors, 1);
+    }
+
+    // /proc takes no new folder, though it looks writable to root.
+    if (geteuid() == 0) {
+        const KovaRun late = RunKova({"--html", "/proc/kova-report", "--junit", "junit.xml", "-u", "part.js"},
+                                     QByteArray(), scratch.Path("."));
+        EXPECT_EQ(late.exitCode, 1);
+        EXPECT_EQ(WithoutDurations(late.out),
+                  "ok - part.js \u203a v (ms)\nupdated: part.js.snapshots/v.json\nupdated 1 snapshots\n1 passed, 0 failed\n");
+        EXPECT_NE(late.err.find("kova-script: cannot write the HTML report '/proc/kova-report'"), std::string::npos)
+            << late.err;
+        const JUnitFile junit = ReadJUnitFile(scratch.Path("junit.xml"));
+        EXPECT_EQ(junit.tests, 1);
+        EXPECT_EQ(junit.errors, 0);
+    }
 }
 
 // A retried script's earlier attempt leaves no file and no "updated:" line: only the attempt

@@ -202,7 +202,7 @@ TEST(Workers, WorkerKilledFromOutsideCostsItsScript)
     EXPECT_EQ(report.suites[0].cases.at(0).Kind(), "error");
 }
 
-// SIGINT and SIGTERM end the run as shells expect; the report, written only at the end, keeps
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run as shells expect; the report, written only at the end, keeps
 // what finished and shows the rest as skipped. Until then the earlier report stays as it was.
 TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
 {
@@ -211,7 +211,8 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
         bool toGroup;     // as Ctrl-C in a terminal: the workers get it too
         int status;
     };
-    const Interrupt interrupts[] = {{SIGINT, false, 130}, {SIGTERM, false, 143}, {SIGINT, true, 130}};
+    const Interrupt interrupts[] = {
+        {SIGINT, false, 130}, {SIGTERM, false, 143}, {SIGINT, true, 130}, {SIGHUP, false, 129}, {SIGHUP, true, 129}};
     for (const Interrupt& interrupt : interrupts) {
         // Plain copies: a lambda may not capture structured bindings in C++17.
         const int signal = interrupt.signal;
@@ -233,7 +234,7 @@ TEST(Workers, InterruptWritesWhatFinishedAndSkipsTheRest)
         EXPECT_EQ(during, "an earlier report");
         EXPECT_EQ(run.exitCode, status);
         EXPECT_EQ(run.out, "first\nwaiting\n1 passed, 0 failed, 2 skipped\n");
-        EXPECT_EQ(run.err, signal == SIGINT ? "kova-script: interrupted by SIGINT\n" : "kova-script: interrupted by SIGTERM\n");
+        EXPECT_EQ(run.err, "kova-script: interrupted by SIG" + std::string(sigabbrev_np(signal)) + "\n");
         const JUnitFile report = ReadJUnitFile(junit);
         ASSERT_EQ(report.suites.size(), 3u);
         EXPECT_EQ(report.skipped, 2);

@@ -111,6 +111,10 @@ def masked(text):
     return text
 
 
+# kova-script as the recordings ran it, whatever options the caller's environment adds.
+environment = {name: value for name, value in os.environ.items() if name != "KOVA_SCRIPT_OPTIONS"}
+
+
 def run_case(kova, debug, fault, source, name, files, steps, stdin):
     folder = tempfile.mkdtemp(prefix="kova-output-")
     try:
@@ -128,7 +132,7 @@ def run_case(kova, debug, fault, source, name, files, steps, stdin):
             arguments = [a.replace("{debug}", debug).replace("{fault}", fault).replace("{tour}", "tour.js")
                          for a in arguments]
             done = subprocess.run([kova] + arguments, cwd=folder, input=stdin.encode() if stdin else b"",
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300, env=environment)
             produced["%s.%d.out" % (name, index)] = done.stdout.decode("utf-8", "replace")
             produced["%s.%d.err" % (name, index)] = done.stderr.decode("utf-8", "replace")
             produced["%s.%d.status" % (name, index)] = "%d\n" % done.returncode

@@ -28,7 +28,7 @@ ERASE = "\r\x1b[2K"
 
 def run(arguments, folder, environment, terminal):
     env = dict(os.environ)
-    for name in ("NO_COLOR", "FORCE_COLOR"):
+    for name in ("NO_COLOR", "FORCE_COLOR", "KOVA_SCRIPT_OPTIONS"):
         env.pop(name, None)
     env.update(environment)
     if not terminal:

@@ -284,12 +284,26 @@ TEST(SnapshotCheck, NamesFoldersAndModes)
     const Case cases[] = {
         {working + "/tests/part.js", "kova-results/tests/part.js"},
         {working + "/tests/../tests/./part.js", "kova-results/tests/part.js"},
-        {working + "/../other/part.js", "kova-results/__/other/part.js"},
+        {working + "/part.js", "kova-results/part.js"},
     };
-    for (const Case& row : cases)
+    for (const Case& row : cases) {
         EXPECT_EQ(ResultsFolder("kova-results", row.script, working), row.results) << row.script;
-    // A relative script path is taken from the process's folder.
+        EXPECT_EQ(ResultsFolder("kova-results", row.script, working + "/"), row.results) << row.script;
+    }
+    // A relative script path (and root) is taken from the process's folder.
     EXPECT_EQ(ResultsFolder("out", "tests/part.js", std::filesystem::current_path().string()), "out/tests/part.js");
+    EXPECT_EQ(ResultsFolder("out", "tests/part.js", "tests"), "out/part.js");
+    // Results never land outside OUTPUT: a script that is not below the root has none.
+    for (const std::string& outside : {working + "/../other/part.js", working, std::string("/elsewhere/part.js")}) {
+        SCOPED_TRACE(outside);
+        try {
+            ResultsFolder("kova-results", outside, working);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "script '" + outside + "' is not inside the root folder '" + working + "'");
+        }
+    }
 
     EXPECT_EQ(ParseUpdateMode(""), UpdateMode::All);
     EXPECT_EQ(ParseUpdateMode("all"), UpdateMode::All);

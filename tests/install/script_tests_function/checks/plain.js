@@ -1,0 +1,2 @@
+// No test() call: the whole script is one test.
+print('plain');
