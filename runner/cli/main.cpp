@@ -5,6 +5,8 @@
 #include "Engine.h"
 #include "Fatal.h"
 #include "JUnitReport.h"
+#include "LastFailed.h"
+#include "LastRunFile.h"
 #include "MergeReports.h"
 #include "Options.h"
 #include "Output.h"
@@ -101,6 +103,7 @@ void ClearEarlierResults(const Options& options)
                             .arg(script.path, options.outputFolder)
                             .toStdString());
     }
+    std::vector<std::string> own;
     // The files this run writes at its end may be kept inside the output folder too (a CI job's
     // one artifact folder): they are results as well. The folder is marked now, so that the next
     // run clears them, and the folders they go in are made again after the clearing.
@@ -113,6 +116,8 @@ void ClearEarlierResults(const Options& options)
         if (!reporter.path.isEmpty())
             files << reporter.path;
     QStringList folders;
+    // The last run's file is read before the run (--last-failed) and replaced at its end.
+    own.push_back(kLastRunFileName);
     if (!options.htmlFolder.isEmpty())
         folders << options.htmlFolder;
     for (const QString& file : files)
@@ -121,7 +126,6 @@ void ClearEarlierResults(const Options& options)
     for (const QString& folder : folders)
         within = within || IsWithin(folder, options.outputFolder);
     const QDir output(QFileInfo(options.outputFolder).absoluteFilePath());
-    std::vector<std::string> own;
     for (const QString& path : files + (options.htmlFolder.isEmpty() ? QStringList() : QStringList{options.htmlFolder}))
         if (IsWithin(path, options.outputFolder))
             own.push_back(QFile::encodeName(QDir::cleanPath(output.relativeFilePath(QFileInfo(path).absoluteFilePath())))
@@ -209,6 +213,9 @@ bool AnyOnlyTests(const Options& options, const std::vector<ScriptSource>& scrip
 
 int RunScripts(Options& options)
 {
+    // Read before the clearing of the output folder, which keeps the file until the run's end.
+    if (options.lastFailed && !options.interactive && !SelectLastFailed(options))
+        return ExitPassed;
     options.root = ResolveRoot(options.root, options.scripts, QDir::currentPath());
     ReadScripts(options);
     if (options.listTests)
@@ -218,7 +225,7 @@ int RunScripts(Options& options)
     } catch (const std::runtime_error& error) {
         throw Fatal(error.what());
     }
-    const std::vector<ScriptSource> scripts = ShardOf(options);
+    const std::vector<ScriptSource> scripts = Repeated(ShardOf(options), options.repeatEach);
     // The whole suite's, so that every shard of it runs the same tests.
     if (!options.forbidOnly && !options.interactive && AnyOnlyTests(options, options.scripts)) {
         options.onlyTests = true;

@@ -1,5 +1,6 @@
 #include "Coordinator.h"
 
+#include "FailureLimit.h"
 #include "InterruptSignals.h"
 #include "Protocol.h"
 #include "WorkerProcess.h"
@@ -57,12 +58,13 @@ double SecondsBetween(Clock::time_point start, Clock::time_point end)
 class Coordinator {
 public:
     Coordinator(const Options& options, const std::vector<ScriptSource>& sources, RunReporter& events)
-        : m_options(options), m_events(events)
+        : m_options(options), m_events(events), m_failureLimit(options.maxFailures)
     {
+        // Each run of a repeated script has a worker of its own.
         for (const ScriptSource& source : sources) {
             m_scripts.emplace_back();
             m_scripts.back().source = source;
-            m_pending.push_back({static_cast<int>(m_scripts.size()) - 1, false});
+            m_pending.push_back({static_cast<int>(m_scripts.size()) - 1, source.repeat > 0});
         }
         m_maxAttempts = 1 + options.retries;
         const int jobs = options.jobs == 0 ? Kova::CoreCount() : options.jobs;
@@ -111,8 +113,10 @@ public:
         }
         if (InterruptSignals::Received() != 0)
             return Interrupted(InterruptSignals::Received());
+        if (m_stopping)
+            ReportNotBegun();
         m_events.RunEnds();
-        run.exitStatus = m_failedTests > 0 || m_workerFailed ? 1 : 0;
+        run.exitStatus = m_failureLimit.Failed() > 0 || m_workerFailed ? 1 : 0;
         return run;
     }
 
@@ -143,9 +147,37 @@ private:
         bool needsFreshWorker;
     };
 
+    // Done, or never to begin: the failure limit was reached before it did.
     bool AllDone() const
     {
-        return std::all_of(m_scripts.begin(), m_scripts.end(), [](const Script& script) { return script.done; });
+        return std::all_of(m_scripts.begin(), m_scripts.end(), [this](const Script& script) {
+            return script.done || (m_stopping && script.attempts == 0);
+        });
+    }
+
+    // Once the limit is reached no script begins; those begun go on to their end, retries
+    // included, since only their last attempt says whether their tests failed.
+    void StopBeginning()
+    {
+        m_stopping = true;
+        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                       [this](const Pending& pending) { return m_scripts[pending.script].attempts == 0; }),
+                        m_pending.end());
+    }
+
+    void ReportNotBegun()
+    {
+        int notBegun = 0;
+        for (std::size_t index = 0; index < m_scripts.size(); ++index) {
+            const Script& script = m_scripts[index];
+            if (script.done)
+                continue;
+            ++notBegun;
+            m_events.ScriptEnds(static_cast<int>(index),
+                                NotRun(script.source, "not run: " + m_failureLimit.Reason()), true);
+        }
+        if (notBegun > 0)
+            m_events.RunStopped(m_failureLimit.Summary(notBegun));
     }
 
     int RunningJobs() const
@@ -309,13 +341,14 @@ private:
             m_events.ErrorLine(index, message.fields.empty() ? std::string() : message.fields[0]);
             break;
         case MessageType::TestBegin:
-            attempt.open.push_back({message.Utf16Text(0), Clock::now()});
+            attempt.open.push_back({RepeatedName(message.Utf16Text(0), script.source.repeat), Clock::now()});
             m_events.TestBegins(index, attempt.open.back().name);
             break;
         case MessageType::TestEnd: {
             std::size_t field = 0;
             TestEnd end;
             end.result = TestAt(message, field);
+            end.result.name = RepeatedName(end.result.name, script.source.repeat);
             end.ofScript = field < message.fields.size() && message.fields[field] == "1";
             end.attempt = script.attempts;
             if (!end.ofScript) {
@@ -330,7 +363,8 @@ private:
             break;
         }
         case MessageType::Snapshot: {
-            const QString test = attempt.open.empty() ? script.source.name : attempt.open.back().name;
+            const QString test = attempt.open.empty() ? RepeatedName(script.source.name, script.source.repeat)
+                                                      : attempt.open.back().name;
             Kova::Snapshot::SnapshotOutcome outcome;
             try {
                 const QJsonDocument document = QJsonDocument::fromJson(
@@ -349,6 +383,8 @@ private:
         }
         case MessageType::Result: {
             ScriptResult result = ResultOf(message);
+            for (TestResult& test : result.tests)
+                test.name = RepeatedName(test.name, script.source.repeat);
             AttemptEnded(index, std::move(result.tests), result.seconds, &worker);
             break;
         }
@@ -428,7 +464,8 @@ private:
         const Clock::time_point now = Clock::now();
         TestEnd lost;
         lost.attempt = script.attempts;
-        lost.result.name = attempt.open.empty() ? script.source.name : attempt.open.back().name;
+        lost.result.name =
+            attempt.open.empty() ? RepeatedName(script.source.name, script.source.repeat) : attempt.open.back().name;
         lost.result.passed = false;
         lost.result.message = cause;
         lost.result.seconds = SecondsBetween(attempt.open.empty() ? attempt.start : attempt.open.back().start, now);
@@ -459,13 +496,18 @@ private:
                 const auto earlier = script.earlierFailures.find(test.name);
                 if (test.passed && earlier != script.earlierFailures.end())
                     test.earlierFailures = earlier->second;
-                m_failedTests += Failed(test) ? 1 : 0;
             }
+            m_failureLimit.Count(tests);
             script.done = true;
-            if (worker)
+            if (worker) {
                 worker->job = -1;
+                if (script.source.repeat > 0)
+                    worker->Retire();
+            }
         }
         m_events.ScriptEnds(index, {script.source.name, std::move(tests), seconds}, !again);
+        if (!again && !m_stopping && m_failureLimit.Reached())
+            StopBeginning();
     }
 
     void CheckLimits()
@@ -511,12 +553,11 @@ private:
             const Script& script = m_scripts[index];
             if (script.done)
                 continue;
-            TestResult skipped;
-            skipped.name = script.source.name;
-            skipped.skipped = true;
-            skipped.message = script.attempts > 0 ? QStringLiteral("interrupted while it ran")
-                                                  : QStringLiteral("not run: the run was interrupted");
-            m_events.ScriptEnds(static_cast<int>(index), {script.source.name, {skipped}, 0}, true);
+            m_events.ScriptEnds(static_cast<int>(index),
+                                NotRun(script.source, script.attempts > 0
+                                                          ? QStringLiteral("interrupted while it ran")
+                                                          : QStringLiteral("not run: the run was interrupted")),
+                                true);
         }
         m_events.RunEnds();
         return {128 + signal, QString()};
@@ -535,7 +576,8 @@ private:
     bool m_startedAny = false;
     bool m_sceneChecked = false;
     bool m_workerFailed = false;
-    int m_failedTests = 0;
+    FailureLimit m_failureLimit;
+    bool m_stopping = false;
     QString m_startFailure;
 };
 
@@ -548,6 +590,19 @@ std::vector<ScriptSource> ShardOf(const Options& options)
         if (static_cast<int>(index % options.shardCount) == options.shardIndex - 1)
             shard.push_back(options.scripts[index]);
     return shard;
+}
+
+std::vector<ScriptSource> Repeated(const std::vector<ScriptSource>& scripts, int repeatEach)
+{
+    if (repeatEach <= 1)
+        return scripts;
+    std::vector<ScriptSource> runs;
+    for (const ScriptSource& script : scripts)
+        for (int repeat = 1; repeat <= repeatEach; ++repeat) {
+            runs.push_back(script);
+            runs.back().repeat = repeat;
+        }
+    return runs;
 }
 
 CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events)

@@ -32,6 +32,10 @@ std::vector<ScriptSource> ShardOf(const Options& options);
 // workers, at most 8192 MB, but never below what a worker needs to draw frames of the size.
 long long DefaultMemoryLimitMegabytes(long long machineMegabytes, int workers, int frameWidth, int frameHeight);
 
+// The runs of --repeat-each: each script's runs one after the other, numbered from 1; the
+// scripts as they are for one run.
+std::vector<ScriptSource> Repeated(const std::vector<ScriptSource>& scripts, int repeatEach);
+
 // Runs the scripts (already read) in workers, telling events what happens.
 CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events);
 

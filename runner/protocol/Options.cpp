@@ -191,6 +191,16 @@ void ParseArguments(const QStringList& arguments, Options& options)
                 ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 1, 1LL << 30);
         } else if (option == "--retries") {
             options.retries = static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 100));
+        } else if (option == "-x" && !hasInlineValue) {
+            options.maxFailures = 1;
+        } else if (option == "--max-failures") {
+            options.maxFailures =
+                static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 1, 1000000));
+        } else if (option == "--repeat-each") {
+            options.repeatEach =
+                static_cast<int>(ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 1, 1000));
+        } else if (option == "--last-failed" && !hasInlineValue) {
+            options.lastFailed = true;
         } else if (option == "--shard") {
             ParseShard(reader.ValueOf(option, inlineValue, hasInlineValue), options);
         } else if (option == "-g" || option == "--grep") {
@@ -308,8 +318,9 @@ Options ParseOptions(const QStringList& arguments, const QString& environmentOpt
                 script.name = QStringLiteral("-e#%1").arg(++index);
     }
 
+    // --last-failed without scripts takes them from the last run's file.
     if (!options.help && !options.version && !options.list && !options.interactive && !options.worker &&
-        options.scripts.empty())
+        !options.lastFailed && options.scripts.empty())
         throw UsageError("no script given");
     return options;
 }
@@ -401,6 +412,17 @@ QString HelpText()
         "                   less than a worker needs to draw frames of --size)\n"
         "  --retries N      run a script with a failed test again in a fresh worker, up to N more\n"
         "                   times; a test that passes on a retry counts as passed (default 0)\n"
+        "  -x, --max-failures N\n"
+        "                   start no further script once N tests have failed for good (-x: 1);\n"
+        "                   scripts already begun finish, their retries included, and those not\n"
+        "                   begun are reported as skipped\n"
+        "  --last-failed    run only the tests that failed in the last run, as OUTPUT/.last-run.json\n"
+        "                   records them (OUTPUT: --output): in the scripts given, or when none is\n"
+        "                   given, in the scripts the file names; a script that failed outside its\n"
+        "                   tests runs whole; when none of them failed, all the scripts given run\n"
+        "                   (none given: nothing runs, exit 0)\n"
+        "  --repeat-each N  run each script N times (1 to 1000), each time in a fresh worker; each\n"
+        "                   run's tests are named \"TEST (repeat K)\", and each run retries on its own\n"
         "  --shard K/N      run only the K-th of N parts of the scripts (every N-th script from the\n"
         "                   K-th), so that N machines share a suite\n"
         "  --help           print this help and exit\n"

@@ -22,6 +22,7 @@ struct ScriptSource {
     QString name;          // how results and errors name it: the path as given, or "-e"
     QString path;          // empty for -e code
     QString code;          // the code of -e; read from path otherwise
+    int repeat = 0;        // which run of the script this is under --repeat-each (from 1); 0: the only one
 };
 
 // A --reporter: which one, and the file it writes (empty: standard output).
@@ -66,6 +67,10 @@ struct Options {
     int timeoutSeconds = 600;              // 0: no limit
     long long memoryLimitMegabytes = 0;    // 0: the default, from the machine's memory
     int retries = 0;
+    int maxFailures = 0;                   // -x, --max-failures: no script starts once this many
+                                           // tests failed; 0: no limit
+    int repeatEach = 1;                    // --repeat-each: runs of each script
+    bool lastFailed = false;               // --last-failed: only what failed in the last run
     int shardIndex = 1;                    // run the shardIndex-th of shardCount parts
     int shardCount = 1;
 

@@ -71,6 +71,10 @@ public:
     // file that could not be written), for standard error.
     virtual void Problem(const QString& /*line*/) {}
     virtual void RunInterrupted(int /*signal*/) {}
+    // The run started no further script once -x or --max-failures was reached: the closing line
+    // that says so ("stopped after 1 failure (--max-failures 1): 2 scripts not run"). Comes after
+    // the last ScriptEnds, before RunEnds.
+    virtual void RunStopped(const QString& /*summary*/) {}
     // After the last script; the results files are written here.
     virtual void RunEnds() {}
 };
@@ -104,6 +108,7 @@ public:
     }
     void Problem(const QString& line) override { Each(&RunReporter::Problem, line); }
     void RunInterrupted(int signal) override { Each(&RunReporter::RunInterrupted, signal); }
+    void RunStopped(const QString& summary) override { Each(&RunReporter::RunStopped, summary); }
     // Every reporter ends, also after one that failed to write its file: what each could not
     // write is kept, in order, for EndFailures.
     void RunEnds() override

@@ -67,6 +67,37 @@ inline bool NamesAFile(const QString& script)
     return false;
 }
 
+// The name of a test (or of a script's own test case) in the repeat-th run of its script under
+// --repeat-each, so that each run's results stay apart in every report: "t (repeat 2)". A script
+// that is not repeated (repeat 0) keeps its names.
+inline QString RepeatedName(const QString& name, int repeat)
+{
+    return repeat > 0 ? QStringLiteral("%1 (repeat %2)").arg(name).arg(repeat) : name;
+}
+
+// The name without the repetition RepeatedName added, when it ends in one.
+inline QString WithoutRepeat(const QString& name)
+{
+    const int open = name.lastIndexOf(QLatin1String(" (repeat "));
+    if (open < 0 || !name.endsWith(')'))
+        return name;
+    const int first = open + 9;
+    const int end = name.size() - 1;
+    if (first == end)
+        return name;
+    for (int index = first; index < end; ++index)
+        if (!name[index].isDigit())
+            return name;
+    return name.left(open);
+}
+
+// Whether a test of the script is the script's own test case (named after the script, in a run
+// of --repeat-each as RepeatedName names it).
+inline bool IsScriptsOwnTest(const QString& script, const QString& test)
+{
+    return test == script || (test.startsWith(script) && test.size() > script.size() && WithoutRepeat(test) == script);
+}
+
 struct ScriptResult {
     QString name;
     std::vector<TestResult> tests;

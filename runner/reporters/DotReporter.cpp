@@ -32,7 +32,7 @@ void DotReporter::ScriptEnds(int, const ScriptResult& result, bool counts)
         }
         // Each failure as the list shows it: where, why, and the lines of code.
         if (!test.passed && !test.skipped)
-            m_failures += ResultLine(result.name, {test, 1, test.name == result.name});
+            m_failures += ResultLine(result.name, {test, 1, IsScriptsOwnTest(result.name, test.name)});
     }
     if (!dots.isEmpty())
         m_out.Write(dots);

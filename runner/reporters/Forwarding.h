@@ -31,6 +31,7 @@ public:
     }
     void Problem(const QString& line) override { m_next.Problem(line); }
     void RunInterrupted(int signal) override { m_next.RunInterrupted(signal); }
+    void RunStopped(const QString& summary) override { m_next.RunStopped(summary); }
     void RunEnds() override { m_next.RunEnds(); }
 
 protected:

@@ -57,7 +57,7 @@ QString GithubAnnotations(const ScriptResult& result)
             continue;
         if (!test.passed) {
             const QString message = WithoutTrailingLineFeeds(test.message);
-            const int line = test.line > 0 ? test.line : test.name == result.name ? LineOf(result.name, message) : 0;
+            const int line = test.line > 0 ? test.line : IsScriptsOwnTest(result.name, test.name) ? LineOf(result.name, message) : 0;
             annotations += Annotation(QStringLiteral("error"), result.name, line, title, message);
         } else if (!test.earlierFailures.empty()) {
             annotations += Annotation(QStringLiteral("warning"), result.name, 0, title,

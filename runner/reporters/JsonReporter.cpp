@@ -135,6 +135,7 @@ QJsonObject JsonReporter::Document() const
                      {"shard", QStringLiteral("%1/%2").arg(m_begin.shardIndex).arg(m_begin.shardCount)}}},
         {"durationMs", Milliseconds(SecondsSince(m_start))},
         {"interrupted", m_interrupted.isEmpty() ? QJsonValue() : QJsonValue(m_interrupted)},
+        {"stopped", m_totals.Stopped().isEmpty() ? QJsonValue() : QJsonValue(m_totals.Stopped())},
         {"problems", m_problems},
         {"scripts", scripts},
         {"totals", QJsonObject{{"passed", m_totals.Passed()},

@@ -8,7 +8,8 @@
 namespace KovaScript {
 
 Reporters::Reporters(const Options& options, Source source)
-    : m_junit(m_record, options.junitPath),
+    : m_lastRun(options.outputFolder),
+      m_junit(m_record, options.junitPath),
       m_html(m_record, options.htmlFolder),
       m_blob(options.blobPath),
       m_snapshotFiles(m_list, source == Source::Workers ? SnapshotFiles::OnFailure::Report
@@ -33,6 +34,8 @@ Reporters::Reporters(const Options& options, Source source)
         else
             m_ordered.Add(*m_chosen.back());
     }
+    if (!options.interactive)
+        (workers ? m_ordered : m_list).Add(m_lastRun);
     for (RunReporter* reporter : std::initializer_list<RunReporter*>{&m_record, &m_junit, &m_html, &m_blob})
         (workers ? m_ordered : m_list).Add(*reporter);
     if (workers) {

@@ -1,7 +1,7 @@
 #pragma once
 // The reporters a run of kova-script feeds, in the order they hear each event: the totals,
 // standard error's lines, the reporters of --reporter (and the list on standard output when none
-// of them writes there), the record of results, the JUnit file, the HTML report and the results blob, behind the
+// of them writes there), the last-run file (not for -i), the record of results, the JUnit file, the HTML report and the results blob, behind the
 // stage that writes snapshot files. For scripts run in workers at once, each script's events pass
 // on as it ends (AsTheyEnd), so that the list shows every result as soon as there is one; every
 // reporter but the list hears them in the order the scripts were given (InOrder).
@@ -12,6 +12,7 @@
 #include "AsTheyEnd.h"
 #include "BlobReporter.h"
 #include "InOrder.h"
+#include "LastRunFile.h"
 #include "ProgressLine.h"
 #include "Options.h"
 #include "OutputLimit.h"
@@ -50,6 +51,7 @@ private:
     Totals m_totals;
     StandardErrorLines m_errorLines;
     std::vector<std::unique_ptr<RunReporter>> m_chosen;
+    LastRunReporter m_lastRun;
     RunRecord m_record;
     JUnitReporter m_junit;
     HtmlReporter m_html;

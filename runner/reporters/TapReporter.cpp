@@ -89,6 +89,11 @@ void TapReporter::ScriptEnds(int, const ScriptResult& result, bool counts)
     m_tests += static_cast<int>(result.tests.size());
 }
 
+void TapReporter::RunStopped(const QString& summary)
+{
+    m_out.Write("# " + Description(summary) + "\n");
+}
+
 void TapReporter::RunEnds()
 {
     m_out.Write(QStringLiteral("1..%1\n").arg(m_tests));

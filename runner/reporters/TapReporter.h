@@ -35,6 +35,7 @@ public:
 
     void RunBegins(const RunBegin& begin) override;
     void ScriptEnds(int script, const ScriptResult& result, bool counts) override;
+    void RunStopped(const QString& summary) override;
     void RunEnds() override;
 
 private:

@@ -34,8 +34,9 @@ QString FirstLine(const QString& text)
 QString ResultLabel(const QString& script, const TestResult& test, bool ofScript)
 {
     const QString name = VisibleText(test.name);
+    // The script's own test case is named after it (with the run of --repeat-each).
     if (ofScript)
-        return VisibleText(script);
+        return VisibleText(test.name.isEmpty() ? script : test.name);
     if (!NamesAFile(script))
         return name;
     const QString where = test.line > 0 ? script + ':' + QString::number(test.line) : script;
@@ -79,6 +80,8 @@ QString ClosingLines(const Totals& totals)
     lines += '\n';
     if (totals.NoneRan())
         lines += QStringLiteral("no tests ran\n");
+    if (!totals.Stopped().isEmpty())
+        lines += totals.Stopped() + '\n';
     return lines;
 }
 
@@ -162,7 +165,7 @@ void TerminalReporter::ScriptEnds(int script, const ScriptResult& result, bool c
     for (const TestResult& test : result.tests) {
         if (test.skipped)
             continue;
-        const bool ofScript = test.name == result.name;
+        const bool ofScript = IsScriptsOwnTest(result.name, test.name);
         if (!test.passed)
             m_failedOrFlaky.emplace_back(script, "FAILED " + ResultLabel(name, test, ofScript) + ": " +
                                                      FirstLine(test.message));

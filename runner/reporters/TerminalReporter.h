@@ -14,6 +14,7 @@
 //   flaky: 1
 //   updated 2 snapshots
 //   5 passed, 1 failed
+//   stopped after 1 failure (--max-failures 1): 2 scripts not run    (with -x)
 //   FAILED checks/bracket.js:14 › the pin is drawn: Expected 9 new Bodies, got 0
 //   FLAKY  checks/part.js › loads (passed on retry 1)
 //
@@ -78,7 +79,8 @@ QString ResultLabel(const QString& script, const TestResult& test, bool ofScript
 // text and the lines of code where it failed follow, indented.
 QString ResultLine(const QString& script, const TestEnd& end);
 
-// The closing lines: flaky tests and updated baselines when there are any, then the counts.
+// The closing lines: flaky tests and updated baselines when there are any, then the counts, and
+// why the run stopped when -x or --max-failures stopped it.
 QString ClosingLines(const Totals& totals);
 
 } // namespace KovaScript

@@ -1,6 +1,7 @@
 #pragma once
 // The run's counts as the closing lines and the exit status see them: tests passed and failed
-// (skipped ones are neither), skipped tests, flaky tests, baselines updated.
+// (skipped ones are neither), skipped tests, flaky tests, baselines updated, and why the run
+// stopped early.
 
 #include "RunEvents.h"
 
@@ -28,6 +29,8 @@ public:
         m_updated += static_cast<int>(updated.size());
     }
 
+    void RunStopped(const QString& summary) override { m_stopped = summary; }
+
     int Passed() const { return m_passed; }
     int Failed() const { return m_failed; }
     int Skipped() const { return m_skipped; }
@@ -35,6 +38,8 @@ public:
     // No test passed or failed: every one was skipped, filtered or sharded away, or there was none.
     bool NoneRan() const { return m_passed + m_failed == 0; }
     int Updated() const { return m_updated; }
+    // Empty unless -x or --max-failures stopped the run.
+    const QString& Stopped() const { return m_stopped; }
 
 private:
     int m_passed = 0;
@@ -42,6 +47,7 @@ private:
     int m_skipped = 0;
     int m_flaky = 0;
     int m_updated = 0;
+    QString m_stopped;
 };
 
 } // namespace KovaScript

@@ -2,6 +2,7 @@
 
 #include "CommandListing.h"
 #include "Engine.h"
+#include "FailureLimit.h"
 #include "InteractiveInput.h"
 #include "Output.h"
 #include "ScriptEnvironment.h"
@@ -38,10 +39,12 @@ public:
     InProcessEvents(const InProcessEvents&) = delete;
     InProcessEvents& operator=(const InProcessEvents&) = delete;
 
-    void ScriptBegins(int script, const QString& name)
+    // A run of --repeat-each names its tests as the coordinator does (RepeatedName).
+    void ScriptBegins(int script, const QString& name, int repeat = 0)
     {
         m_script = script;
         m_name = name;
+        m_repeat = repeat;
         m_openTests.clear();
         m_events.ScriptBegins(script, name, 1);
     }
@@ -49,13 +52,15 @@ public:
     TestObserver Observer()
     {
         return {[this](const QString& name) {
-                    m_openTests.push_back(name);
-                    m_events.TestBegins(m_script, name);
+                    m_openTests.push_back(RepeatedName(name, m_repeat));
+                    m_events.TestBegins(m_script, m_openTests.back());
                 },
                 [this](const TestResult& result, bool ofScript) {
                     if (!ofScript && !m_openTests.empty())
                         m_openTests.pop_back();
-                    m_events.TestEnds(m_script, {result, 1, ofScript});
+                    TestResult named = result;
+                    named.name = RepeatedName(result.name, m_repeat);
+                    m_events.TestEnds(m_script, {named, 1, ofScript});
                 }};
     }
 
@@ -63,14 +68,20 @@ public:
     // fails the check.
     void Snapshot(const Kova::Snapshot::SnapshotOutcome& outcome)
     {
-        m_events.Snapshot(m_script, m_openTests.empty() ? m_name : m_openTests.back(), outcome);
+        m_events.Snapshot(m_script, m_openTests.empty() ? RepeatedName(m_name, m_repeat) : m_openTests.back(), outcome);
     }
 
-    void ScriptEnds(const ScriptResult& result) { m_events.ScriptEnds(m_script, result, true); }
+    void ScriptEnds(ScriptResult result)
+    {
+        for (TestResult& test : result.tests)
+            test.name = RepeatedName(test.name, m_repeat);
+        m_events.ScriptEnds(m_script, result, true);
+    }
 
 private:
     RunReporter& m_events;
     int m_script = 0;
+    int m_repeat = 0;
     QString m_name;
     std::vector<QString> m_openTests;
 };
@@ -129,14 +140,16 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
     InProcessEvents run(events);
     events.RunBegins({static_cast<int>(scripts.size() + (options.interactive ? 1 : 0)), 1, 1, options.shardIndex,
                       options.shardCount});
-    int failed = 0;
-    const auto count = [&failed](const ScriptResult& result) {
-        for (const TestResult& test : result.tests)
-            failed += Failed(test) ? 1 : 0;
-    };
+    FailureLimit failures(options.maxFailures);
+    int notBegun = 0;
     for (std::size_t index = 0; index < scripts.size(); ++index) {
         const ScriptSource& script = scripts[index];
-        run.ScriptBegins(static_cast<int>(index), script.name);
+        if (failures.Reached()) {
+            events.ScriptEnds(static_cast<int>(index), NotRun(script, "not run: " + failures.Reason()), true);
+            ++notBegun;
+            continue;
+        }
+        run.ScriptBegins(static_cast<int>(index), script.name, script.repeat);
         const ScriptResult result = RunScriptInFreshEnvironment(
             runtime, namespaces, SceneSettingsOf(options), selection, script, run.Observer(),
             [&](ScriptEnvironment& environment) {
@@ -145,16 +158,18 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
             },
             std::move(opened));
         run.ScriptEnds(result);
-        count(result);
+        failures.Count(result.tests);
     }
     if (options.interactive) {
         run.ScriptBegins(static_cast<int>(scripts.size()), QStringLiteral("<stdin>"));
         const ScriptResult result = RunInteractive(runtime, namespaces, options, run.Observer());
         run.ScriptEnds(result);
-        count(result);
+        failures.Count(result.tests);
     }
+    if (notBegun > 0)
+        events.RunStopped(failures.Summary(notBegun));
     events.RunEnds();
-    return failed == 0 ? ExitPassed : ExitFailed;
+    return failures.Failed() == 0 ? ExitPassed : ExitFailed;
 }
 
 int ListCommandsOfPlugins(const Options& options)

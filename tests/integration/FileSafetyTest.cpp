@@ -121,7 +121,10 @@ TEST(FileSafety, ImagesAreSavedWholeOrNotAtAll)
     // A larger frame does not fit under the limit; the save fails and the old image stays.
     const QString larger = scratch.Write("larger.js", "Viewer.Display(); Viewer.SaveImage('" + dir.toUtf8() +
                                                           "frame.png');\n");
+    // The failing run leaves its last-run file in a folder of its own.
+    const ScratchDir elsewhere;
     QProcess limited;
+    limited.setWorkingDirectory(elsewhere.Path("."));
     limited.setProgram("/bin/sh");
     limited.setArguments({"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" --size 640x480 \"$1\"",
                           QStringLiteral(KOVA_SCRIPT_EXECUTABLE), larger});

@@ -91,10 +91,19 @@ Tree TreeOf(const QString& folder)
 const std::string Marker = ".kova-results";
 const std::string MarkerText = "kova-script results folder: everything in it is removed at the start of the next run\n";
 
-// The results folder after a failing run: the marker and the actual, and nothing else.
+// The last-run file of a run of part.js that failed at its check, and of one that passed after it.
+const std::string FailedLastRun = "{\n    \"failedTests\": [\n        {\n            \"script\": \"part.js\",\n"
+                                  "            \"test\": \"value\"\n        }\n    ],\n    \"status\": \"failed\"\n}\n";
+const std::string PassedLastRun = "{\n    \"failedTests\": [\n    ],\n    \"status\": \"passed\"\n}\n";
+
+// The results folder after a failing run: the marker, the last-run file and the actual, and
+// nothing else.
 Tree FailedRunResults()
 {
-    return {{Marker, MarkerText}, {"part.js", "(folder)"}, {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"}};
+    return {{Marker, MarkerText},
+            {".last-run.json", FailedLastRun},
+            {"part.js", "(folder)"},
+            {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"}};
 }
 
 // Results an earlier run left, with a name that is not UTF-8 among them.
@@ -130,11 +139,12 @@ TEST(OutputFolder, EachRunClearsWhatEarlierRunsKept)
         EXPECT_EQ(again.exitCode, 1) << again.err;
         EXPECT_EQ(TreeOf(scratch.Path("kova-results")), FailedRunResults());
 
-        // -u records the baseline beside the script, and the run keeps no results.
+        // -u records the baseline beside the script, and the run keeps no results; its last-run
+        // file says that nothing failed.
         PlantStaleResults(scratch);
         const KovaRun update = RunKova(Small + way + QStringList{"-u", "part.js"}, QByteArray(), here);
         EXPECT_EQ(update.exitCode, 0) << update.err;
-        EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}}));
+        EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}, {".last-run.json", PassedLastRun}}));
         const std::string baseline = scratch.Read("part.js.snapshots/v.json");
         EXPECT_EQ(baseline, "[\n    1,\n    2\n]\n");
 
@@ -143,7 +153,7 @@ TEST(OutputFolder, EachRunClearsWhatEarlierRunsKept)
         const KovaRun passed = RunKova(Small + way + QStringList{"part.js"}, QByteArray(), here);
         EXPECT_EQ(passed.exitCode, 0) << passed.err;
         EXPECT_EQ(passed.err, "");
-        EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}}));
+        EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}, {".last-run.json", PassedLastRun}}));
         EXPECT_EQ(scratch.Read("part.js.snapshots/v.json"), baseline);
     }
 }
@@ -172,9 +182,10 @@ TEST(OutputFolder, RunsSharingTheFolderClearOnlyTheirOwnScripts)
     EXPECT_EQ(after.count("checks/a.js2.js/v-actual.json"), 1u);
     EXPECT_EQ(after.count(Marker), 1u);
 
-    // A run without the option clears everything earlier runs left.
+    // A run without the option clears everything earlier runs left; the last-run file is the
+    // last run's.
     ASSERT_EQ(RunKova(Small + QStringList{"checks/a.js"}, QByteArray(), here).exitCode, 0);
-    EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}}));
+    EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}, {".last-run.json", PassedLastRun}}));
 }
 
 TEST(OutputFolder, AFolderKovaScriptDidNotMakeIsRefusedAndLeftAsItIs)
@@ -261,7 +272,7 @@ TEST(OutputFolder, ClearingRemovesLinksNotWhatTheyPointAt)
     scratch.Write("part.js", "print('no checks');\n");
     const KovaRun passed = RunKova(Small + QStringList{"part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(passed.exitCode, 0) << passed.err;
-    EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}}));
+    EXPECT_EQ(TreeOf(scratch.Path("kova-results")), (Tree{{Marker, MarkerText}, {".last-run.json", PassedLastRun}}));
     EXPECT_EQ(TreeOf(outside.Path(".")), outsideBefore);
 }
 
@@ -288,8 +299,8 @@ TEST(OutputFolder, ARunThatKeepsNoResultsMakesNoFolder)
     const KovaRun failed = RunKova(Small + QStringList{"--output", "empty", "part.js"}, QByteArray(), here);
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_EQ(TreeOf(scratch.Path("empty")),
-              (Tree{{Marker, MarkerText}, {"part.js", "(folder)"}, {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"},
-                    {"part.js/v-expected.json", "[3]\n"}}));
+              (Tree{{Marker, MarkerText}, {".last-run.json", FailedLastRun}, {"part.js", "(folder)"},
+                    {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"}, {"part.js/v-expected.json", "[3]\n"}}));
 }
 
 // A CI job keeping everything in one artifact folder: the JUnit file and a reporter's file in

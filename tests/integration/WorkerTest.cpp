@@ -142,7 +142,10 @@ TEST(Workers, WorkerThatFailsAfterItsLastResultFailsTheRun)
 KovaRun RunUntilLine(const QStringList& arguments, const QString& prefix,
                      const std::function<void(QProcess& process, const QString& line)>& act, bool ownGroup = false)
 {
+    // In a folder of its own, as RunKova runs it: an interrupted run leaves its last-run file.
+    const ScratchDir folder;
     QProcess process;
+    process.setWorkingDirectory(folder.Path("."));
     if (ownGroup)
         process.start(QStringLiteral("setsid"), QStringList{QStringLiteral(KOVA_SCRIPT_EXECUTABLE)} + arguments);
     else
@@ -423,6 +426,9 @@ TEST(Workers, OptionValuesAreChecked)
         {"shard beyond the count", {"--shard", "3/2", "-e", "1"}, "--shard expects K/N with 1 <= K <= N, got '3/2'"},
         {"shard zero", {"--shard", "0/2", "-e", "1"}, "--shard expects K/N"},
         {"shard without count", {"--shard", "1", "-e", "1"}, "--shard expects K/N"},
+        {"no failures allowed", {"--max-failures", "0", "-e", "1"}, "--max-failures expects a whole number from 1"},
+        {"repeats too many", {"--repeat-each", "1001", "-e", "1"}, "--repeat-each expects a whole number from 1 to 1000"},
+        {"-x takes no value", {"-x=3", "-e", "1"}, "unknown option '-x=3'"},
     };
     for (const UsageCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -433,7 +439,8 @@ TEST(Workers, OptionValuesAreChecked)
         EXPECT_NE(run.err.find(row.mention), std::string::npos) << run.err;
     }
     const KovaRun help = RunKova({"--help"});
-    for (const char* option : {"-j, --jobs N", "--timeout SECONDS", "--memory-limit MB", "--retries N", "--shard K/N"})
+    for (const char* option : {"-j, --jobs N", "--timeout SECONDS", "--memory-limit MB", "--retries N", "--shard K/N",
+                               "-x, --max-failures N", "--last-failed", "--repeat-each N"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     // The internal options are kova-script's own business.
     EXPECT_EQ(help.out.find("--worker"), std::string::npos);

@@ -111,6 +111,21 @@ const std::vector<RunCase>& Runs()
          ".S\n1 passed, 0 failed, 1 skipped\n",
          "TAP version 13\nok 1 - a.js \u203a draws\nok 2 - b.js # SKIP not run: the run was interrupted\n1..2\n",
          "1 passed, 0 failed, 1 skipped\n"},
+        {"stopped by --max-failures", 2, 1,
+         [](RunReporter& run) {
+             Attempt(run, 0, "a.js", {Failed("draws", "no")});
+             TestResult notRun = Skipped("b.js");
+             notRun.message = QStringLiteral("not run: stopped after 1 failure (--max-failures 1)");
+             run.ScriptEnds(1, {"b.js", {notRun}, 0}, true);
+             run.RunStopped(QStringLiteral("stopped after 1 failure (--max-failures 1): 1 script not run"));
+         },
+         "FS\nnot ok - a.js \u203a draws: no\n0 passed, 1 failed, 1 skipped\n"
+         "stopped after 1 failure (--max-failures 1): 1 script not run\n",
+         "TAP version 13\nnot ok 1 - a.js \u203a draws\n  ---\n  message: \"no\"\n  type: \"failure\"\n  ...\n"
+         "ok 2 - b.js # SKIP not run: stopped after 1 failure (--max-failures 1)\n"
+         "# stopped after 1 failure (--max-failures 1): 1 script not run\n1..2\n",
+         "::error file=a.js,title=a.js \u203a draws::no\n"
+         "0 passed, 1 failed, 1 skipped\nstopped after 1 failure (--max-failures 1): 1 script not run\n"},
         {"flaky on a retry", 1, 2,
          [](RunReporter& run) {
              Attempt(run, 0, "c.js", {Failed("again", "no")}, 1, false);
@@ -295,6 +310,7 @@ TEST(JsonReporter, HoldsEveryEventOfTheRunAsTheHtmlReportSeesIt)
     const char* expected = R"json({
         "run": {"scripts": 3, "workers": 2, "maxAttempts": 2, "shard": "1/2"},
         "interrupted": "SIGTERM",
+        "stopped": null,
         "problems": ["kova-script: a worker failed between scripts: it exited with status 3"],
         "scripts": [
             {"path": "a.js", "attempt": 2, "durationMs": 1500, "output": "printed\n", "errorLines": ["a warning"],
