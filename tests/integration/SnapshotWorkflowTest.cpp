@@ -441,7 +441,10 @@ TEST(SnapshotWorkflow, FilesThatCannotBeWrittenFailTheRun)
     scratch.Write("part.js", "test('v', function () { snapshot.value('v', 1); });\n");
     const KovaRun results = RunKova({"--output", "blocker/out", "part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(results.exitCode, 1);
-    EXPECT_EQ(results.err, "kova-script: cannot create the folder blocker/out: Not a directory\n");
+    EXPECT_NE(results.out.find("not ok - part.js:1 \u203a v: snapshot.value v: cannot create the folder blocker/out: "
+                               "Not a directory; no baseline v.json yet; run with --update-snapshots to record one\n"),
+              std::string::npos)
+        << results.out;
 
     const KovaRun report = RunKova({"--html", "blocker/report", "-u", "part.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(report.exitCode, 2);
