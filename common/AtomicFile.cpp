@@ -15,7 +15,12 @@
 namespace Kova {
 namespace {
 
-AtomicWriteHook g_hook = nullptr;
+AtomicWriteTestHooks g_hooks;
+
+int CloseFile(int descriptor)
+{
+    return g_hooks.close != nullptr ? g_hooks.close(descriptor) : ::close(descriptor);
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -59,10 +64,11 @@ std::string TemporaryName(const std::string& path)
     return FolderOf(path) + "/." + name + suffix + ".tmp";
 }
 
-bool WriteAll(int descriptor, const char* data, std::size_t size, int* code)
+// Writes at `offset` when it is not negative, else at the file's position.
+bool WriteAll(int descriptor, const char* data, std::size_t size, int* code, off_t offset = -1)
 {
     while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
+        const ssize_t written = offset < 0 ? ::write(descriptor, data, size) : ::pwrite(descriptor, data, size, offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -71,8 +77,30 @@ bool WriteAll(int descriptor, const char* data, std::size_t size, int* code)
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+        if (offset >= 0)
+            offset += written;
     }
     return true;
+}
+
+// The whole file behind `descriptor`, from its start; false with errno's code when it cannot be read.
+bool ReadAll(int descriptor, std::string* bytes, int* code)
+{
+    bytes->clear();
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(descriptor, buffer, sizeof buffer, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            *code = errno;
+            return false;
+        }
+        if (count == 0)
+            return true;
+        bytes->append(buffer, static_cast<std::size_t>(count));
+        offset += count;
+    }
 }
 
 }  // namespace
@@ -85,16 +113,16 @@ AtomicFileWriter::AtomicFileWriter(std::string path)
 AtomicFileWriter::~AtomicFileWriter()
 {
     if (m_descriptor >= 0)
-        ::close(m_descriptor);
+        CloseFile(m_descriptor);
     if (!m_committed && !m_direct && !m_writingPath.empty())
         ::unlink(m_writingPath.c_str());
 }
 
-bool AtomicFileWriter::Fail(int code, std::string* error)
+bool AtomicFileWriter::Fail(int code, std::string* error, const char* context)
 {
     m_failed = true;
     if (error != nullptr)
-        *error = std::strerror(code);
+        *error = std::string(std::strerror(code)) + (context != nullptr ? context : "");
     return false;
 }
 
@@ -124,6 +152,8 @@ bool AtomicFileWriter::Open(std::string* error)
     int code = 0;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const std::string temporary = TemporaryName(m_path);
+        if (g_hooks.beforeCreating != nullptr)
+            g_hooks.beforeCreating(temporary);
         m_descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_descriptor >= 0) {
             m_writingPath = temporary;
@@ -136,8 +166,8 @@ bool AtomicFileWriter::Open(std::string* error)
                 finalMode = mode & ~mask;
             }
             ::fchmod(m_descriptor, finalMode);
-            if (g_hook != nullptr)
-                g_hook(m_writingPath);
+            if (g_hooks.created != nullptr)
+                g_hooks.created(m_writingPath);
             return true;
         }
         code = errno;
@@ -145,12 +175,14 @@ bool AtomicFileWriter::Open(std::string* error)
             break;
     }
 
-    // The folder refuses new files: rewrite an existing, writable regular file in place.
+    // The folder refuses new files: rewrite an existing, writable regular file in place, at
+    // Commit, once its new size is reserved. Nothing of it changes before then.
     if ((code == EACCES || code == EPERM || code == EROFS) && exists && S_ISREG(target.st_mode) &&
         ::access(m_path.c_str(), W_OK) == 0) {
-        m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        m_descriptor = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (m_descriptor >= 0) {
             m_direct = true;
+            m_inPlace = true;
             m_writingPath = m_path;
             return true;
         }
@@ -159,10 +191,52 @@ bool AtomicFileWriter::Open(std::string* error)
     return Fail(code, error);
 }
 
+bool AtomicFileWriter::CommitInPlace(std::string* error)
+{
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    const auto failWith = [&](int code, const char* context) {
+        CloseFile(descriptor);
+        return Fail(code, error, context);
+    };
+    // The old bytes, to put back should a write fail after all.
+    std::string old;
+    int code = 0;
+    if (!ReadAll(descriptor, &old, &code))
+        return failWith(code, " (reading the file to rewrite it in place, as its folder takes no new file)");
+    if (!m_held.empty()) {
+        // fallocate itself, not posix_fallocate: where the file system cannot reserve, the
+        // library's stand-in would write blocks instead, which reserves nothing on every file
+        // system and cuts nothing only by luck.
+        if (::fallocate(descriptor, 0, 0, static_cast<off_t>(m_held.size())) != 0)
+            return failWith(errno, " (its folder takes no new file, and its new size could not be reserved to "
+                                      "rewrite it in place; the old file is kept as it was)");
+    }
+    if (!WriteAll(descriptor, m_held.data(), m_held.size(), &code, 0) ||
+        ::ftruncate(descriptor, static_cast<off_t>(m_held.size())) != 0) {
+        if (code == 0)
+            code = errno;
+        // Space for the old bytes was there before; the reservation keeps at least as much.
+        int ignored = 0;
+        const bool restored = WriteAll(descriptor, old.data(), old.size(), &ignored, 0) &&
+                              ::ftruncate(descriptor, static_cast<off_t>(old.size())) == 0;
+        return failWith(code, restored ? " (rewriting it in place; the old file was put back)"
+                                       : " (rewriting it in place; the old file could not be put back)");
+    }
+    if (CloseFile(descriptor) != 0)
+        return Fail(errno, error);
+    m_committed = true;
+    return true;
+}
+
 bool AtomicFileWriter::Write(const void* data, std::size_t size, std::string* error)
 {
     if (m_failed || m_descriptor < 0)
         return Fail(EBADF, error);
+    if (m_inPlace) {
+        m_held.append(static_cast<const char*>(data), size);
+        return true;
+    }
     int code = 0;
     if (!WriteAll(m_descriptor, static_cast<const char*>(data), size, &code))
         return Fail(code, error);
@@ -173,9 +247,13 @@ bool AtomicFileWriter::Commit(std::string* error)
 {
     if (m_failed || m_descriptor < 0)
         return Fail(EBADF, error);
+    if (m_inPlace)
+        return CommitInPlace(error);
     const int descriptor = m_descriptor;
     m_descriptor = -1;
-    if (::close(descriptor) != 0)
+    // A failed close may mean bytes that never reached the disk: the temporary file must not
+    // take the target's place then.
+    if (CloseFile(descriptor) != 0)
         return Fail(errno, error);
     if (!m_direct && ::rename(m_writingPath.c_str(), m_path.c_str()) != 0)
         return Fail(errno, error);
@@ -197,7 +275,12 @@ bool CanWriteFile(const std::string& path, std::string* error)
 
 void SetAtomicWriteHookForTesting(AtomicWriteHook hook)
 {
-    g_hook = hook;
+    g_hooks.created = hook;
+}
+
+void SetAtomicWriteHooksForTesting(const AtomicWriteTestHooks& hooks)
+{
+    g_hooks = hooks;
 }
 
 }  // namespace Kova

@@ -9,7 +9,10 @@
 //   or /dev/full, a FIFO) is written directly, as an ordinary open-and-write would.
 // - Where the folder refuses the temporary file (no write permission) but the target is an
 //   existing, writable regular file, the target is rewritten in place: the one case that is not
-//   atomic, kept so that a save that worked before still works.
+//   atomic, kept so that a save that worked before still works. The bytes are held until Commit,
+//   which first reserves the new size on disk (fallocate) and refuses, leaving the old file
+//   untouched, when it cannot: a full disk or a size limit never leaves half a file. A write that
+//   fails after the reservation puts the old bytes back.
 // - A regular file that is replaced keeps its permission bits.
 //
 //     std::string error;
@@ -42,12 +45,15 @@ public:
     const std::string& WritingPath() const { return m_writingPath; }
 
 private:
-    bool Fail(int code, std::string* error);
+    bool Fail(int code, std::string* error, const char* context = nullptr);
+    bool CommitInPlace(std::string* error);
 
     std::string m_path;
     std::string m_writingPath;
     int m_descriptor = -1;
     bool m_direct = false;   // writing the target itself (device, or in place)
+    bool m_inPlace = false;  // the target rewritten in place: the bytes wait in m_held until Commit
+    std::string m_held;
     bool m_failed = false;
     bool m_committed = false;
 };
@@ -63,5 +69,17 @@ bool CanWriteFile(const std::string& path, std::string* error = nullptr);
 // Test hook: called with the temporary file's path once it exists, before anything is written.
 using AtomicWriteHook = void (*)(const std::string& temporaryPath);
 void SetAtomicWriteHookForTesting(AtomicWriteHook hook);
+
+// Test hooks for what a test cannot arrange from outside; each one left null is not called.
+struct AtomicWriteTestHooks {
+    // Called with each temporary name just before the writer tries to create it, so that a test
+    // can take the name first.
+    AtomicWriteHook beforeCreating = nullptr;
+    // Called once the temporary file exists, before anything is written (as SetAtomicWriteHookForTesting).
+    AtomicWriteHook created = nullptr;
+    // Closes the file written in place of close(2), so that a test can make the close fail.
+    int (*close)(int descriptor) = nullptr;
+};
+void SetAtomicWriteHooksForTesting(const AtomicWriteTestHooks& hooks);
 
 }  // namespace Kova

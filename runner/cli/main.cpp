@@ -293,7 +293,9 @@ int Run(Options& options)
         if (!options.htmlFolder.isEmpty())
             CheckFolder(options.htmlFolder, QStringLiteral("the HTML report"));
         // One that is there is refused or cleared before the first script (ClearEarlierResults).
-        if (!QFileInfo::exists(options.outputFolder))
+        // The default is made only when a mismatch keeps a result: a run that keeps none (every
+        // check passes, or -u) needs no folder there.
+        if (options.outputFolderGiven && !QFileInfo::exists(options.outputFolder))
             CheckFolder(options.outputFolder, QStringLiteral("the results of mismatches (--output)"));
         // The run's output leaves from a thread of its own, so that a stalled reader of it never
         // stops the run's time limits; -i keeps its prompt and answers in step with its input.

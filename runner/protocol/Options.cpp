@@ -230,6 +230,7 @@ void ParseArguments(const QStringList& arguments, Options& options)
             }
         } else if (option == "--output") {
             options.outputFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
+            options.outputFolderGiven = true;
         } else if (option == "--keep-other-results" && !hasInlineValue) {
             options.keepOtherResults = true;
         } else if (option == "--html") {

@@ -55,6 +55,7 @@ struct Options {
     // results of a mismatch go, and where the HTML report goes (empty: none).
     Kova::Snapshot::UpdateMode updateSnapshots = Kova::Snapshot::UpdateMode::None;
     QString outputFolder = QStringLiteral("kova-results");
+    bool outputFolderGiven = false;        // --output was given (not the default)
     QString htmlFolder;
     // The run clears only its own scripts' results from outputFolder (runs that share it).
     bool keepOtherResults = false;

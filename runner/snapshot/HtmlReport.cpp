@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <stdexcept>
 
 namespace Kova::Snapshot {
@@ -14,6 +16,8 @@ namespace {
 
 // Whatever a result holds, an image file larger than this is no rendering of ours.
 constexpr std::uint64_t kMaxImageBytes = 1ull << 30;
+
+using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 std::string Escaped(const std::string& text)
 {
@@ -57,7 +61,9 @@ std::string Plural(std::size_t count, const char* one, const char* many)
 }
 
 // Images copied beside the page: the page's name of each one, or none when it could not be read.
-using CopiedImages = std::map<std::string, std::string>; // source path -> page name
+// Keyed by the path member of the attachment itself (its address), not by the path's text: two
+// outcomes may name one file, and each shows its own bytes.
+using CopiedImages = std::map<const std::string*, std::string>; // an attachment's path -> page name
 
 const char* kStyle = R"(
 body { font: 14px/1.45 system-ui, sans-serif; margin: 1.5em; color: #1d2228; background: #fff; }
@@ -361,7 +367,7 @@ private:
     // link itself opens the file.
     std::string LinkedImg(const std::string& source, const std::string& alt)
     {
-        const auto found = m_images.find(source);
+        const auto found = m_images.find(&source);
         if (source.empty() || found == m_images.end())
             return Img(source, alt);
         return "<a class=\"full-size\" href=\"images/" + Escaped(found->second) + "\" title=\"" + Escaped(alt) +
@@ -371,7 +377,7 @@ private:
     // `attributes` go into the tag as they are.
     std::string Img(const std::string& source, const std::string& alt, const std::string& attributes = "")
     {
-        const auto found = m_images.find(source);
+        const auto found = m_images.find(&source);
         if (source.empty() || found == m_images.end())
             return "<span class=\"missing\">" + Escaped(alt) + " missing" +
                    (source.empty() ? std::string() : ": " + Escaped(source)) + "</span>";
@@ -389,7 +395,7 @@ private:
             m_html += "<figure>" + LinkedImg(*path, caption) + "<figcaption>" + caption + "</figcaption></figure>";
         }
         m_html += "</div>\n";
-        if (m_images.count(image.expectedPath) && m_images.count(image.actualPath)) {
+        if (m_images.count(&image.expectedPath) && m_images.count(&image.actualPath)) {
             m_html += "<div class=\"compare\"><div class=\"controls\">expected <input type=\"range\" min=\"0\" "
                       "max=\"100\" value=\"50\" oninput=\"kovaSlide(this)\" aria-label=\"slide between expected "
                       "and actual\"> actual <button type=\"button\" onclick=\"kovaFlip(this)\">flip</button> "
@@ -488,21 +494,29 @@ void WriteHtmlReport(const RunResults& run, const std::string& folder)
             std::size_t attachmentIndex = 0;
             for (const Attachment& attachment : test.attachments) {
                 if (const auto* image = std::get_if<ImageAttachment>(&attachment)) {
-                    const std::pair<const char*, const std::string*> files[] = {
-                        {"expected", &image->expectedPath}, {"actual", &image->actualPath}, {"diff", &image->diffPath}};
-                    for (const auto& [role, path] : files) {
-                        if (path->empty() || images.count(*path))
+                    const std::tuple<const char*, const std::string*, const ImageBytes*> files[] = {
+                        {"expected", &image->expectedPath, &image->expectedBytes},
+                        {"actual", &image->actualPath, &image->actualBytes},
+                        {"diff", &image->diffPath, &image->diffBytes}};
+                    for (const auto& [role, path, kept] : files) {
+                        if (path->empty())
                             continue;
                         const std::string name = std::to_string(scriptIndex + 1) + "-" + std::to_string(testIndex + 1) +
                                                  "-" + std::to_string(attachmentIndex + 1) + "-" + role + ".png";
+                        // The bytes the check made; only an attachment from elsewhere (a merged
+                        // blob) has none and is read from its file.
                         std::vector<std::uint8_t> bytes;
-                        try {
-                            bytes = ReadFileBytes(*path, kMaxImageBytes);
-                        } catch (const std::runtime_error&) {
-                            continue; // shown as missing, with its path
+                        if (*kept) {
+                            bytes = **kept;
+                        } else {
+                            try {
+                                bytes = ReadFileBytes(*path, kMaxImageBytes);
+                            } catch (const std::runtime_error&) {
+                                continue; // shown as missing, with its path
+                            }
                         }
                         WriteFileReplacing(folder + "/images/" + name, bytes);
-                        images.emplace(*path, name);
+                        images.emplace(path, name);
                     }
                 }
                 ++attachmentIndex;

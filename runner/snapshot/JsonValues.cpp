@@ -44,11 +44,26 @@ std::string MemberPath(const std::string& parent, const QString& key)
     return parent + "[" + CompactText(QJsonValue(key)) + "]";
 }
 
-struct Step {
-    QJsonValue baseline;
-    QJsonValue actual;
-    std::string path;
+// One array or object being walked: its two sides and the member reached on each. Containers
+// are held as Qt holds them, shared, never copied; the walk keeps one level per depth.
+struct Level {
+    bool isObject = false;
+    QJsonArray baselineArray, actualArray;
+    QJsonObject baselineObject, actualObject;
+    int baselineAt = 0; // the next element or member on each side
+    int actualAt = 0;
+    // The member being compared, for the path: its key, or its index.
+    QString key;
+    int index = 0;
 };
+
+std::string PathOf(const std::vector<Level>& levels)
+{
+    std::string path = "$";
+    for (const Level& level : levels)
+        path = level.isObject ? MemberPath(path, level.key) : path + "[" + std::to_string(level.index) + "]";
+    return path;
+}
 
 } // namespace
 
@@ -80,39 +95,76 @@ std::string JsonValueText(const QJsonValue& value)
 
 std::optional<ValueDifference> FirstValueDifference(const QJsonValue& baseline, const QJsonValue& actual)
 {
-    // Depth first without recursion: a value built by a script may nest deeply.
-    std::vector<Step> pending{{baseline, actual, "$"}};
-    while (!pending.empty()) {
-        const Step step = std::move(pending.back());
-        pending.pop_back();
-        if (step.baseline.isUndefined() || step.actual.isUndefined())
-            return ValueDifference{step.path,
-                                   step.baseline.isUndefined() ? "(absent)" : CompactText(step.baseline),
-                                   step.actual.isUndefined() ? "(absent)" : CompactText(step.actual)};
-        if (step.baseline.type() != step.actual.type())
-            return ValueDifference{step.path, CompactText(step.baseline), CompactText(step.actual)};
-        std::vector<Step> inside;
-        if (step.baseline.isObject()) {
-            const QJsonObject one = step.baseline.toObject();
-            const QJsonObject two = step.actual.toObject();
-            QStringList keys = one.keys() + two.keys();
-            keys.sort();
-            keys.removeDuplicates();
-            for (const QString& key : keys)
-                inside.push_back({one.value(key), two.value(key), MemberPath(step.path, key)});
-        } else if (step.baseline.isArray()) {
-            const QJsonArray one = step.baseline.toArray();
-            const QJsonArray two = step.actual.toArray();
-            for (int i = 0; i < std::max(one.size(), two.size()); ++i)
-                inside.push_back({i < one.size() ? one.at(i) : QJsonValue(QJsonValue::Undefined),
-                                  i < two.size() ? two.at(i) : QJsonValue(QJsonValue::Undefined),
-                                  step.path + "[" + std::to_string(i) + "]"});
-        } else if (step.baseline != step.actual) {
-            return ValueDifference{step.path, CompactText(step.baseline), CompactText(step.actual)};
+    // Depth first without recursion, a value built by a script may nest deeply; and without
+    // copying any container's members, a baseline may hold millions.
+    std::vector<Level> levels;
+    std::optional<ValueDifference> difference;
+    // Compares a pair of members: a difference, or a level to walk into, or nothing.
+    const auto visit = [&](const QJsonValue& one, const QJsonValue& two) {
+        if (one.isUndefined() || two.isUndefined()) {
+            difference = ValueDifference{PathOf(levels), one.isUndefined() ? "(absent)" : CompactText(one),
+                                         two.isUndefined() ? "(absent)" : CompactText(two)};
+        } else if (one.type() != two.type()) {
+            difference = ValueDifference{PathOf(levels), CompactText(one), CompactText(two)};
+        } else if (one.isObject()) {
+            Level level;
+            level.isObject = true;
+            level.baselineObject = one.toObject();
+            level.actualObject = two.toObject();
+            levels.push_back(std::move(level));
+        } else if (one.isArray()) {
+            Level level;
+            level.baselineArray = one.toArray();
+            level.actualArray = two.toArray();
+            levels.push_back(std::move(level));
+        } else if (one != two) {
+            difference = ValueDifference{PathOf(levels), CompactText(one), CompactText(two)};
         }
-        std::move(inside.rbegin(), inside.rend(), std::back_inserter(pending));
+    };
+    visit(baseline, actual);
+    while (!difference && !levels.empty()) {
+        Level& level = levels.back();
+        if (!level.isObject) {
+            const int count = std::max(level.baselineArray.size(), level.actualArray.size());
+            if (level.baselineAt >= count) {
+                levels.pop_back();
+                continue;
+            }
+            const int at = level.baselineAt++;
+            level.index = at;
+            const QJsonValue one = at < level.baselineArray.size() ? level.baselineArray.at(at) : QJsonValue(QJsonValue::Undefined);
+            const QJsonValue two = at < level.actualArray.size() ? level.actualArray.at(at) : QJsonValue(QJsonValue::Undefined);
+            visit(one, two);
+            continue;
+        }
+        // Both objects keep their members in the order of their names: merge the two lists.
+        const bool baselineDone = level.baselineAt >= level.baselineObject.size();
+        const bool actualDone = level.actualAt >= level.actualObject.size();
+        if (baselineDone && actualDone) {
+            levels.pop_back();
+            continue;
+        }
+        const auto baselineMember = level.baselineObject.constBegin() + (baselineDone ? 0 : level.baselineAt);
+        const auto actualMember = level.actualObject.constBegin() + (actualDone ? 0 : level.actualAt);
+        QJsonValue one(QJsonValue::Undefined), two(QJsonValue::Undefined);
+        if (actualDone || (!baselineDone && baselineMember.key() < actualMember.key())) {
+            level.key = baselineMember.key();
+            one = baselineMember.value();
+            ++level.baselineAt;
+        } else if (baselineDone || actualMember.key() < baselineMember.key()) {
+            level.key = actualMember.key();
+            two = actualMember.value();
+            ++level.actualAt;
+        } else {
+            level.key = baselineMember.key();
+            one = baselineMember.value();
+            two = actualMember.value();
+            ++level.baselineAt;
+            ++level.actualAt;
+        }
+        visit(one, two);
     }
-    return std::nullopt;
+    return difference;
 }
 
 std::string DescribeValueDifference(const ValueDifference& difference)

@@ -20,6 +20,7 @@
 #include "snapshot/SceneGraphDifferences.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,6 +36,11 @@ struct ImageAttachment {
     std::string expectedPath;
     std::string actualPath;
     std::string diffPath;
+    // The images as the check made them, when known: the report shows these, never what the
+    // files hold by the time it is written (runs that share a results folder replace them).
+    std::shared_ptr<const std::vector<std::uint8_t>> expectedBytes = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> actualBytes = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> diffBytes = nullptr;
 };
 
 struct SceneGraphAttachment {

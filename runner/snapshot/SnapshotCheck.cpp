@@ -19,6 +19,14 @@ const char* const kNeedsScriptFile = "snapshot: needs a script file for its base
 const char* const kRendererReportModeOff = "snapshot.counts: the renderer report mode is off";
 
 namespace {
+// The longest file a name makes: NAME-expected.counts.json.
+const std::string kLongestSuffix = "-expected.counts.json";
+constexpr std::size_t kNameMax = 255; // NAME_MAX of Linux file systems
+} // namespace
+
+const std::size_t kMaxSnapshotNameBytes = kNameMax - kLongestSuffix.size();
+
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -61,6 +69,7 @@ std::string ResultPath(const SnapshotContext& context, const std::string& name, 
 SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, Comparison comparison)
 {
     SnapshotOutcome outcome;
+    outcome.check = comparison.check + " " + name;
     const std::string fileName = name + "." + comparison.extension;
     const std::string baselinePath = Join(BaselineFolder(context.scriptPath), fileName);
     const bool update = context.update == UpdateMode::All ||
@@ -80,6 +89,7 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
         outcome.files.push_back({actualPath, std::move(comparison.actual)});
         outcome.message = "no baseline " + fileName + " yet: wrote the actual one to " + actualPath +
                           "; run with --update-snapshots to accept it";
+        outcome.messageIfNotKept = "no baseline " + fileName + " yet; run with --update-snapshots to record one";
         return outcome;
     }
     outcome.files.push_back({ResultPath(context, name, "expected", comparison.extension),
@@ -88,6 +98,7 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
     for (SnapshotFile& file : comparison.extraResults)
         outcome.files.push_back(std::move(file));
     outcome.message = comparison.check + " " + name + ": " + comparison.mismatch;
+    outcome.messageIfNotKept = outcome.message;
     outcome.attachment = std::move(comparison.attachment);
     return outcome;
 }
@@ -133,6 +144,22 @@ void ValidateSnapshotName(const std::string& name)
     if (!valid)
         throw std::invalid_argument("snapshot name '" + name +
                                     "': use letters, digits, '-', '_' and '.' (a file name without extension)");
+    if (name.size() > kMaxSnapshotNameBytes)
+        throw std::invalid_argument("snapshot name '" + name + "' is " + std::to_string(name.size()) +
+                                    " bytes long: its longest file, NAME" + kLongestSuffix + ", would pass the file "
+                                    "system's limit of " + std::to_string(kNameMax) + " bytes for a file name; use at "
+                                    "most " + std::to_string(kMaxSnapshotNameBytes) + " bytes");
+}
+
+std::vector<std::string> SnapshotFilePaths(const SnapshotContext& context, const std::string& name,
+                                           const std::string& extension)
+{
+    std::vector<std::string> paths{Join(BaselineFolder(context.scriptPath), name + "." + extension),
+                                   ResultPath(context, name, "expected", extension),
+                                   ResultPath(context, name, "actual", extension)};
+    if (extension == "png")
+        paths.push_back(ResultPath(context, name, "diff", extension));
+    return paths;
 }
 
 std::string BaselineFolder(const std::string& scriptPath) { return scriptPath + ".snapshots"; }

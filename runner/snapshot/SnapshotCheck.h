@@ -21,6 +21,7 @@
 
 #include <QJsonValue>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,9 +40,13 @@ enum class UpdateMode {
 // throws std::invalid_argument naming the value.
 UpdateMode ParseUpdateMode(const std::string& value);
 
-// Letters, digits, '-', '_' and '.', not empty and not "." or ".."; throws std::invalid_argument
-// naming the name otherwise.
+// Letters, digits, '-', '_' and '.', not empty and not "." or "..", and short enough that the
+// longest file it names (NAME-expected.counts.json) fits the file system's limit for a name
+// (NAME_MAX, 255 bytes): at most kMaxSnapshotNameBytes. Throws std::invalid_argument naming the
+// name and the rule otherwise.
+extern const std::size_t kMaxSnapshotNameBytes;
 void ValidateSnapshotName(const std::string& name);
+
 
 // tests/part.js -> tests/part.js.snapshots
 std::string BaselineFolder(const std::string& scriptPath);
@@ -63,6 +68,13 @@ struct SnapshotContext {
     UpdateMode update = UpdateMode::None;
 };
 
+// Every file a check of `name` may write, by its path: the baseline and the results of a
+// mismatch (expected, actual, and for images the diff). Two checks of one script that share any
+// of them would overwrite each other's files. `extension` is the check's ("png", "xml",
+// "counts.json", "json").
+std::vector<std::string> SnapshotFilePaths(const SnapshotContext& context, const std::string& name,
+                                           const std::string& extension);
+
 struct SnapshotFile {
     std::string path;
     std::vector<std::uint8_t> bytes;
@@ -78,6 +90,10 @@ struct SnapshotOutcome {
     std::vector<std::string> updatedBaselines;
     // For the HTML report, on a mismatch.
     std::optional<Attachment> attachment;
+    // The check and its name, "snapshot.image front", for messages about its files.
+    std::string check = {};
+    // The failure's text should its results not be written: `message` may say where they went.
+    std::string messageIfNotKept = {};
 };
 
 // Each validates the name first (std::invalid_argument) and reads the baseline if there is one;

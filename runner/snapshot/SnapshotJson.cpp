@@ -144,8 +144,10 @@ QJsonObject OutcomeToJson(const SnapshotOutcome& outcome)
     QJsonArray updated;
     for (const std::string& path : outcome.updatedBaselines)
         updated.append(Text(path));
-    QJsonObject object{{"passed", outcome.passed},
+    QJsonObject object{{"check", Text(outcome.check)},
+                       {"passed", outcome.passed},
                        {"message", Text(outcome.message)},
+                       {"messageIfNotKept", Text(outcome.messageIfNotKept)},
                        {"files", files},
                        {"updated", updated}};
     if (outcome.attachment)
@@ -158,7 +160,9 @@ SnapshotOutcome OutcomeFromJson(const QJsonObject& object)
     const std::string where = "the outcome";
     SnapshotOutcome outcome;
     outcome.passed = Member(object, where, "passed", QJsonValue::Bool, "true or false").toBool();
+    outcome.check = String(object, where, "check");
     outcome.message = String(object, where, "message");
+    outcome.messageIfNotKept = String(object, where, "messageIfNotKept");
     for (const QJsonValue& item : Array(object, where, "files")) {
         const QJsonObject file = Object(item, "a file");
         const QByteArray encoded = String(file, "a file", "base64").c_str();

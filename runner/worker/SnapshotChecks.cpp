@@ -1,5 +1,6 @@
 #include "SnapshotChecks.h"
 
+#include "ErrorLocation.h"
 #include "ScriptValues.h"
 #include "ViewerModule.h"
 
@@ -9,6 +10,7 @@
 #include "ZELVizCore/Reports.h"
 
 #include <QDir>
+#include <QJSEngine>
 #include <QJSValueIterator>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -211,10 +213,11 @@ const std::vector<const char*>& SnapshotChecks::Functions()
     return functions;
 }
 
-QJSValue SnapshotChecks::Call(QJSEngine&, const QString& function, const std::vector<QJSValue>& arguments)
+QJSValue SnapshotChecks::Call(QJSEngine& engine, const QString& function, const std::vector<QJSValue>& arguments)
 {
     if (m_settings.scriptPath.isEmpty())
         throw std::runtime_error(Snapshot::kNeedsScriptFile);
+    m_engine = &engine;
     if (function == QLatin1String("image"))
         Image(arguments);
     else if (function == QLatin1String("sceneGraph"))
@@ -235,6 +238,41 @@ Snapshot::SnapshotContext SnapshotChecks::Context() const
             Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script,
                                     (m_settings.root.isEmpty() ? QDir::currentPath() : m_settings.root).toStdString()),
             m_settings.update};
+}
+
+int SnapshotChecks::CallerLine() const
+{
+    if (m_engine == nullptr)
+        return 0;
+    // An error made now carries the stack of the script's call; the frames of the start-up code
+    // (this evaluation among them) are passed over.
+    const QJSValue error = m_engine->evaluate(QStringLiteral("new Error()"), StartupFileName);
+    QString file;
+    int line = 0;
+    return ScriptFrame(error, file, line) ? line : 0;
+}
+
+void SnapshotChecks::Claim(const QString& check, const std::string& name, const std::string& extension)
+{
+    const Use use{check, name, CallerLine()};
+    const std::vector<std::string> paths = Snapshot::SnapshotFilePaths(Context(), name, extension);
+    for (const std::string& path : paths) {
+        const auto found = m_claimed.find(path);
+        if (found == m_claimed.end())
+            continue;
+        const Use& first = found->second;
+        const QString lines = QStringLiteral("lines %1 and %2").arg(first.line).arg(use.line);
+        const QString at = check + ' ' + QString::fromStdString(name);
+        if (first.name == name)
+            throw Failure(at, QStringLiteral("the snapshot name '%1' is used twice in this script: %2")
+                                  .arg(QString::fromStdString(name), lines));
+        const QString file = QString::fromStdString(path.substr(path.find_last_of('/') + 1));
+        throw Failure(at, QStringLiteral("its file %1 is also the file of %2 %3 in this script: %4; give each "
+                                         "snapshot a name of its own")
+                              .arg(file, first.check, QString::fromStdString(first.name), lines));
+    }
+    for (const std::string& path : paths)
+        m_claimed.emplace(path, use);
 }
 
 void SnapshotChecks::Conclude(const Snapshot::SnapshotOutcome& outcome)
@@ -259,6 +297,7 @@ void SnapshotChecks::Image(const std::vector<QJSValue>& arguments)
     frame.width = pixels.width;
     frame.height = pixels.height;
     frame.rgba = std::move(pixels.rgba);
+    Claim(check, name, "png");
     Snapshot::SnapshotOutcome outcome;
     try {
         outcome = Snapshot::CheckImageSnapshot(Context(), name, frame, options);
@@ -286,6 +325,7 @@ void SnapshotChecks::SceneGraph(const std::vector<QJSValue>& arguments)
         }
         return true;
     });
+    Claim(check, name, "xml");
     if (!m_runtime.HasNamespace("Debug"))
         throw Failure(check, QStringLiteral("needs the Debug commands (GetSceneGraphReport, CompareSceneGraphReport), "
                                             "which no loaded plug-in has"));
@@ -335,6 +375,7 @@ void SnapshotChecks::Counts(const std::vector<QJSValue>& arguments)
         report.newBodies,       report.newFaces,       report.newEdges,       report.newVertices,
         report.deletedBodies,   report.deletedFaces,   report.deletedEdges,   report.deletedVertices,
         report.unchangedBodies, report.unchangedFaces, report.unchangedEdges, report.unchangedVertices};
+    Claim(check, name, "counts.json");
     Snapshot::SnapshotOutcome outcome;
     try {
         outcome = Snapshot::CheckCountersSnapshot(Context(), name, counters);
@@ -350,6 +391,7 @@ void SnapshotChecks::Value(const std::vector<QJSValue>& arguments)
     CheckArgumentCount(check, arguments, 2, 2);
     const std::string name = NameArgument(check, arguments);
     const QJsonValue value = JsonOf(check, arguments[1], QStringLiteral("$"), 0);
+    Claim(check, name, "json");
     Snapshot::SnapshotOutcome outcome;
     try {
         outcome = Snapshot::CheckValueSnapshot(Context(), name, value);

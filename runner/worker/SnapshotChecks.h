@@ -20,6 +20,8 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 class QJSEngine;
@@ -63,11 +65,24 @@ private:
     void Value(const std::vector<QJSValue>& arguments);
     // Hands the outcome on and throws its message when the check failed.
     void Conclude(const Kova::Snapshot::SnapshotOutcome& outcome);
+    // Takes the files a check of `name` writes for this script; throws, naming both lines, when
+    // an earlier check of the script took the name or any of those files.
+    void Claim(const QString& check, const std::string& name, const std::string& extension);
+    // The script's line that is calling a snapshot function now; 0 when unknown.
+    int CallerLine() const;
+
+    struct Use {
+        QString check;
+        std::string name;
+        int line = 0;
+    };
 
     CommandRuntime& m_runtime;
     ViewerModule& m_viewer;
     SnapshotSettings m_settings;
     SnapshotSink m_sink;
+    QJSEngine* m_engine = nullptr;           // while a call runs
+    std::map<std::string, Use> m_claimed;    // by file path: the check that took it
 };
 
 } // namespace KovaScript

@@ -322,12 +322,64 @@ TEST(SnapshotFiles, AFileThatCannotBeWrittenFailsTheCheckOrTheRun)
 
     // Baselines only: the output folder is never made (one that cannot be would fail the write).
     const std::string output = "/proc/version/results";
-    Recorder recorder;
+    outcome.passed = true;
+    outcome.check = "snapshot.value v";
+
+    // After the check: the test that made the file fails with the write error, both as it ends
+    // and in its script's result; its neighbour is left alone.
+    class Results : public Recorder {
+    public:
+        void TestEnds(int script, const TestEnd& end) override
+        {
+            Recorder::TestEnds(script, end);
+            messages.push_back(end.result.message.toStdString());
+        }
+        void ScriptEnds(int script, const ScriptResult& result, bool counts) override
+        {
+            Recorder::ScriptEnds(script, result, counts);
+            for (const TestResult& test : result.tests)
+                passed.push_back(test.passed);
+        }
+        std::vector<std::string> messages;
+        std::vector<bool> passed;
+    } recorder;
     SnapshotFiles reported(recorder, SnapshotFiles::OnFailure::Report, output);
+    reported.ScriptBegins(0, "a.js", 1);
     reported.Snapshot(0, "t", outcome);
+    reported.TestEnds(0, Ended("t", true));
+    reported.TestEnds(0, Ended("u", true));
+    ScriptResult script{"a.js", {Ended("t", true).result, Ended("u", true).result}, 0};
+    reported.ScriptEnds(0, script, true);
     EXPECT_TRUE(reported.Failed());
-    ASSERT_EQ(recorder.events.size(), 1u);
-    EXPECT_EQ(recorder.events[0].rfind("problem kova-script: cannot ", 0), 0u) << recorder.events[0];
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"0: begin attempt 1", "0: not ok t", "0: ok u", "0: end"}));
+    ASSERT_EQ(recorder.messages.size(), 2u);
+    EXPECT_EQ(recorder.messages[0].rfind("snapshot.value v: cannot ", 0), 0u) << recorder.messages[0];
+    EXPECT_EQ(recorder.passed, (std::vector<bool>{false, true}));
+
+    // A failed check keeps its own failure, without the claim that its results were written.
+    Kova::Snapshot::SnapshotOutcome missing = outcome;
+    missing.passed = false;
+    missing.message = "no baseline v.json yet: wrote the actual one to P; run with --update-snapshots to accept it";
+    missing.messageIfNotKept = "no baseline v.json yet; run with --update-snapshots to record one";
+    Results failed;
+    SnapshotFiles unkept(failed, SnapshotFiles::OnFailure::Report, output);
+    unkept.Snapshot(0, "t", missing);
+    TestEnd end = Ended("t", false);
+    end.result.message = QString::fromStdString(missing.message);
+    unkept.TestEnds(0, end);
+    ASSERT_EQ(failed.messages.size(), 1u);
+    EXPECT_EQ(failed.messages[0].find("wrote the actual"), std::string::npos) << failed.messages[0];
+    EXPECT_NE(failed.messages[0].find("; no baseline v.json yet; run with --update-snapshots to record one"),
+              std::string::npos)
+        << failed.messages[0];
+
+    // A check outside any test, in a script whose tests passed: the script's own case fails.
+    Recorder outside;
+    SnapshotFiles beside(outside, SnapshotFiles::OnFailure::Report, output);
+    beside.Snapshot(0, "a.js", outcome);
+    beside.TestEnds(0, Ended("u", true));
+    beside.ScriptEnds(0, ScriptResult{"a.js", {Ended("u", true).result}, 0}, true);
+    EXPECT_EQ(outside.events, (std::vector<std::string>{"0: ok u", "0: not ok a.js", "0: end"}));
 
     Recorder thrown;
     SnapshotFiles immediate(thrown, SnapshotFiles::OnFailure::Throw, output);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <stdexcept>
 
@@ -95,6 +97,9 @@ TEST(JsonValues, FirstDifferingMemberByPath)
          "the value differs at $[\"odd key\"]: true in the baseline, 1 now"},
         {"missing member", R"({"parts": [{"name": "bolt"}, {"name": "nut", "mass": 3}], "odd key": true, "n": 1})",
          "the value differs at $.parts[0].mass: 12 in the baseline, (absent) now"},
+        {"a member only now, in name order",
+         R"({"parts": [{"name": "bolt", "mass": 12}, {"name": "nut", "mass": 3}], "odd key": true, "n": 1, "m": 0})",
+         "the value differs at $.m: (absent) in the baseline, 0 now"},
         {"longer array", R"({"parts": [{"name": "bolt", "mass": 12}, {"name": "nut", "mass": 3}, 7], "odd key": true, "n": 1})",
          "the value differs at $.parts[2]: (absent) in the baseline, 7 now"},
         {"another type at the top", "[1]",
@@ -109,6 +114,35 @@ TEST(JsonValues, FirstDifferingMemberByPath)
     EXPECT_FALSE(FirstValueDifference(ParseJsonValue("null", "a"), ParseJsonValue(" null ", "b")));
     EXPECT_EQ(DescribeValueDifference(*FirstValueDifference(ParseJsonValue("\"x\"", "a"), ParseJsonValue("null", "b"))),
               "the value differs at $: \"x\" in the baseline, null now");
+}
+
+// The walk holds one level per depth, not a copy of every member: a million numbers compare
+// without the memory they would take as steps, and deep nesting needs no stack.
+TEST(JsonValues, TheWalkTakesMemoryByDepthNotBySize)
+{
+    std::string wide = "[";
+    for (int i = 0; i < 1000000; ++i)
+        wide += i == 0 ? "0" : ",1";
+    const QJsonValue baseline = ParseJsonValue(wide + "]", "a");
+    const QJsonValue actual = ParseJsonValue(wide + ",2]", "b");
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const auto difference = FirstValueDifference(baseline, actual);
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(difference);
+    EXPECT_EQ(DescribeValueDifference(*difference), "the value differs at $[1000000]: (absent) in the baseline, 2 now");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kB more at the peak while comparing";
+
+    // Deeper than Qt's reader takes: built from the inside out.
+    QJsonValue one(1), two(2);
+    for (int i = 0; i < 20000; ++i) {
+        one = QJsonObject{{"a", QJsonArray{one}}};
+        two = QJsonObject{{"a", QJsonArray{two}}};
+    }
+    const auto nested = FirstValueDifference(one, two);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->path.size(), 1 + 20000 * std::string(".a[0]").size());
 }
 
 TEST(JsonValues, StoredTextIsStableAndReadsBack)
