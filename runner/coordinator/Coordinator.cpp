@@ -497,6 +497,18 @@ private:
                 if (test.passed && earlier != script.earlierFailures.end())
                     test.earlierFailures = earlier->second;
             }
+            // An earlier attempt that failed outside any test (a crash before the first one) and
+            // a last one that passed: the script's own case is flaky, not forgotten.
+            for (const auto& [name, failures] : script.earlierFailures) {
+                const bool found = std::any_of(tests.begin(), tests.end(),
+                                               [&name = name](const TestResult& test) { return test.name == name; });
+                if (found || !IsScriptsOwnTest(script.source.name, name) || failed)
+                    continue;
+                TestResult own(name, true, QString(), 0);
+                own.earlierFailures = failures;
+                tests.push_back(own);
+                m_events.TestEnds(index, {own, script.attempts, true});
+            }
             m_failureLimit.Count(tests);
             script.done = true;
             if (worker) {

@@ -408,6 +408,35 @@ TEST(Workers, RetryPassesAFlakyTestAndReportsItsEarlierFailure)
     EXPECT_TRUE(report.suites[1].cases[0].flakyFailures.empty());
 }
 
+// A crash outside any test on the first attempt, and a passing retry: the script's own case is
+// flaky, in the closing list and in JUnit, not forgotten.
+TEST(Workers, ACrashOutsideAnyTestThatARetryPassesIsFlaky)
+{
+    ScratchDir scratch;
+    const QString marker = scratch.Path("crash.xml");
+    const QString script = scratch.Write(
+        "early.js", "var marker = '" + marker.toUtf8() + "';\n"
+                    "try { Debug.CompareSceneGraphReport(marker, marker); }\n"
+                    "catch (error) { Debug.GetSceneGraphReport(marker); Fault.Crash(); }\n"
+                    "test('only test', function () {});\n");
+    const QString junit = scratch.Path("results.xml");
+    const KovaRun run = RunKova(BothPlugins + QStringList{"--retries", "2", "--junit", junit, script});
+    const std::string path = script.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(WithoutDurations(run.out), "ok - " + path + " \u203a only test (ms)\n"
+                                         "flaky: 1\n"
+                                         "2 passed, 0 failed\n"
+                                         "FLAKY  " + path + " (passed on retry 1)\n");
+    const JUnitFile report = ReadJUnitFile(junit);
+    ASSERT_EQ(report.suites.size(), 1u);
+    ASSERT_EQ(report.suites[0].cases.size(), 2u);
+    const JUnitCase& own = report.suites[0].cases[1];
+    EXPECT_EQ(own.name, script);
+    EXPECT_EQ(own.Kind(), "passed");
+    ASSERT_EQ(own.flakyFailures.size(), 1u);
+    ExpectMatches(CrashText, own.flakyFailures[0].message);
+}
+
 struct UsageCase {
     const char* name;
     QStringList arguments;
