@@ -297,6 +297,9 @@ bool ChildProcess::Start(const ChildSetup& setup, std::string& error)
         if (!place(placement.descriptor, placement.childDescriptor))
             return fail("cannot pass descriptor " + std::to_string(placement.descriptor));
     }
+    if (setup.outputDescriptor >= 0 &&
+        (!place(setup.outputDescriptor, STDOUT_FILENO) || !place(setup.outputDescriptor, STDERR_FILENO)))
+        return fail("cannot pass the child's output file");
     if (direct)
         return StartDirectly(setup, highest, moves, std::move(toChild), std::move(fromChild), error);
     std::string program = setup.program;
