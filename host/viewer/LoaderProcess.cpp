@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,7 @@ std::string LastLines(int output)
         if (end == std::string::npos)
             end = tail.size();
         std::string line = tail.substr(start, end - start);
+        line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
         if (!line.empty())
