@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -97,7 +101,7 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
-// What the spawned process starts with, whether it is the starter or the child itself: its
+// What the starter starts with (a child started directly gets the same by hand): its
 // standard input and output, the descriptors moved into place, an empty signal mask and the
 // signals set back to their defaults.
 void PrepareSpawn(const ChildSetup& setup, const std::vector<std::pair<int, int>>& moves, SpawnActions& actions,
@@ -293,6 +297,9 @@ bool ChildProcess::Start(const ChildSetup& setup, std::string& error)
         if (!place(placement.descriptor, placement.childDescriptor))
             return fail("cannot pass descriptor " + std::to_string(placement.descriptor));
     }
+    if (setup.outputDescriptor >= 0 &&
+        (!place(setup.outputDescriptor, STDOUT_FILENO) || !place(setup.outputDescriptor, STDERR_FILENO)))
+        return fail("cannot pass the child's output file");
     if (direct)
         return StartDirectly(setup, highest, moves, std::move(toChild), std::move(fromChild), error);
     std::string program = setup.program;
@@ -369,25 +376,126 @@ bool ChildProcess::Start(const ChildSetup& setup, std::string& error)
     return false;
 }
 
+namespace {
+
+// What a child started directly needs once it runs, all of it made before it runs: it shares
+// our memory until its exec, so it may neither allocate nor take a lock.
+struct DirectStart {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    pid_t parent;
+    bool emptyInput;
+    bool outputToErrors;
+    const std::pair<int, int>* moves;
+    std::size_t moveCount;
+    int lowestToClose;
+    sigset_t defaults;   // set back to their default; others only when they have a handler
+    int failure;         // the errno of a failed start, written by the child
+};
+
+int RunDirectStart(void* argument)
+{
+    DirectStart& start = *static_cast<DirectStart*>(argument);
+    // Dies with the thread that started it, even when that went before this took effect.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != start.parent) {
+        start.failure = ESRCH;
+        ::_exit(127);
+    }
+    // No handler of ours may run here: a signal let through before the exec would run it in
+    // a process that shares our memory.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0)
+            continue;
+        const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                             (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL);
+        if (handled || sigismember(&start.defaults, signal) == 1) {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            ::sigaction(signal, &fallback, nullptr);
+        }
+    }
+    if (start.emptyInput) {
+        const int empty = ::open("/dev/null", O_RDONLY);
+        if (empty < 0 || ::dup2(empty, STDIN_FILENO) < 0) {
+            start.failure = errno;
+            ::_exit(127);
+        }
+        if (empty != STDIN_FILENO)
+            ::close(empty);
+    }
+    if (start.outputToErrors && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        start.failure = errno;
+        ::_exit(127);
+    }
+    for (std::size_t index = 0; index < start.moveCount; ++index) {
+        if (::dup2(start.moves[index].first, start.moves[index].second) < 0) {
+            start.failure = errno;
+            ::_exit(127);
+        }
+    }
+    ::syscall(SYS_close_range, static_cast<unsigned>(start.lowestToClose), ~0u, 0u);
+    sigset_t open;
+    sigemptyset(&open);
+    ::sigprocmask(SIG_SETMASK, &open, nullptr);
+    ::execve(start.program, start.argv, start.envp);
+    start.failure = errno;
+    ::_exit(127);
+}
+
+} // namespace
+
 bool ChildProcess::StartDirectly(const ChildSetup& setup, int highest, const std::vector<std::pair<int, int>>& moves,
                                  FileDescriptor toChild, FileDescriptor fromChild, std::string& error)
 {
-    SpawnActions actions;
-    SpawnAttributes attributes;
-    PrepareSpawn(setup, moves, actions, attributes);
-    // Whatever else is open here, the child does not get it.
-    posix_spawn_file_actions_addclosefrom_np(actions.Get(), highest + 1);
-
     const std::string program = setup.program.empty() ? std::string("/proc/self/exe") : setup.program;
     std::vector<std::string> texts{setup.name.empty() ? program : setup.name};
     texts.insert(texts.end(), setup.arguments.begin(), setup.arguments.end());
     std::vector<std::string> environment = EnvironmentWith(setup.environment);
     std::vector<char*> argv = Pointers(texts);
     std::vector<char*> envp = Pointers(environment);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), envp.data());
-    if (spawned != 0) {
-        error = SystemText(spawned);
+
+    DirectStart start{};
+    start.program = program.c_str();
+    start.argv = argv.data();
+    start.envp = envp.data();
+    start.parent = ::getpid();
+    start.emptyInput = setup.input == ChildSetup::Input::Empty;
+    start.outputToErrors = setup.outputToErrors;
+    start.moves = moves.data();
+    start.moveCount = moves.size();
+    // Whatever else is open here, the child does not get it.
+    start.lowestToClose = highest + 1;
+    DefaultSignals(setup, start.defaults);
+    start.failure = 0;
+
+    // posix_spawn cannot make the child die with us; this does what it does (a child sharing
+    // our memory, on a stack of its own, while this thread waits for its exec) and that too.
+    constexpr std::size_t kStackBytes = 256 * 1024;
+    void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        error = "cannot make the child's stack: " + SystemText(errno);
+        return false;
+    }
+    // Every signal held back until the child has its own handlers: none of ours may run in it.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::clone(RunDirectStart, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              &start);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStackBytes);
+    if (pid < 0) {
+        error = SystemText(cloneError);
+        return false;
+    }
+    if (start.failure != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = SystemText(start.failure);
         return false;
     }
     m_pid = pid;

@@ -53,6 +53,9 @@ struct ChildSetup {
     std::vector<std::string> environment;  // NAME=VALUE entries over our environment
     Input input = Input::Empty;
     bool outputToErrors = false;     // its standard output goes to our standard error
+    // Ours, 3 or above: its standard output and error both go to it instead (a file, which
+    // nobody needs to read while the child runs).
+    int outputDescriptor = -1;
     int messageDescriptor = -1;      // 3 or above: a pipe from this descriptor (FromChild())
     std::vector<Placement> placed;
     // Whether its peak resident size is to be known at its end: the child is then started

@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -24,6 +27,7 @@ namespace KovaViewer {
 namespace {
 
 constexpr int kDataDescriptor = 3;  // where the loader writes its data
+constexpr int kOutOfMemoryStatus = 70;  // the loader's exit status when it could not say so in its data
 
 [[noreturn]] void Fail(const std::string& reason)
 {
@@ -66,7 +70,113 @@ std::string LoaderTunables()
     return kName + tunables;
 }
 
+// Of what the loader wrote to its standard output and error, the last few lines, each cut short
+// and with its control characters escaped, joined into one line; "" when it wrote nothing.
+std::string LastLines(int output)
+{
+    constexpr off_t kTailBytes = 4096;
+    constexpr std::size_t kLines = 3;
+    constexpr std::size_t kLineBytes = 160;
+    struct stat written;
+    if (::fstat(output, &written) != 0 || written.st_size <= 0)
+        return std::string();
+    const off_t from = written.st_size > kTailBytes ? written.st_size - kTailBytes : 0;
+    std::string tail(static_cast<std::size_t>(written.st_size - from), '\0');
+    const ssize_t got = ::pread(output, &tail[0], tail.size(), from);
+    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    // A first line cut by the tail's start is a part of a line, kept as such.
+    while (start < tail.size()) {
+        std::size_t end = tail.find('\n', start);
+        if (end == std::string::npos)
+            end = tail.size();
+        std::string line = tail.substr(start, end - start);
+        line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    if (lines.size() > kLines)
+        lines.erase(lines.begin(), lines.end() - kLines);
+    std::string joined;
+    for (const std::string& line : lines) {
+        const std::string shown = EscapedForOneLine(line.substr(0, kLineBytes)) + (line.size() > kLineBytes ? "..." : "");
+        joined += (joined.empty() ? "" : " | ") + shown;
+    }
+    return joined;
+}
+
 } // namespace
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at], 0 when none begins there. A
+// surrogate's three-byte form counts, as it does for the file names the runner hands over.
+std::size_t SequenceLength(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t index = 1; index < length; ++index) {
+        const unsigned char next = byte(at + index);
+        if (next < (index == 1 ? low : 0x80) || next > (index == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string EscapedForOneLine(const std::string& text)
+{
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = SequenceLength(text, at);
+        if (byte == '\n') {
+            shown += "\\n";
+        } else if (byte == '\r') {
+            shown += "\\r";
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown.append(text, at, length);
+            at += length;
+            continue;
+        }
+        ++at;
+    }
+    return shown;
+}
+
+std::string LoaderOutputNote(const std::string& lines)
+{
+    return lines.empty() ? std::string() : " (the loader wrote: " + lines + ")";
+}
 
 LoaderData::~LoaderData()
 {
@@ -104,13 +214,18 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     if (!data.Valid())
         Fail(SystemError("cannot create the loader's shared memory file"));
 
+    // What the parser prints (Assimp's assertions, the C++ runtime's last words, the C
+    // library's heap checks) is the user's only as part of the reason a load failed.
+    const Kova::FileDescriptor output(::memfd_create("kova-scene-loader-output", MFD_CLOEXEC));
+    if (!output.Valid())
+        Fail(SystemError("cannot create the loader's output file"));
+
     Kova::ChildSetup setup;
     setup.program = loader;
     setup.arguments = {path};
     setup.environment = {LoaderTunables()};
     setup.input = Kova::ChildSetup::Input::Empty;
-    // Standard output belongs to the host; whatever the parser prints goes with its errors.
-    setup.outputToErrors = true;
+    setup.outputDescriptor = output.Get();
     setup.placed = {{kDataDescriptor, data.Get()}};
     Kova::ChildProcess child;
     std::string error;
@@ -120,30 +235,38 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     Kova::RunLimits runLimits;
     runLimits.seconds = limits.seconds;
     runLimits.megabytes = limits.megabytes;
-    // The data written so far sits in memory too.
+    // The data and the output written so far sit in memory too.
     runLimits.alsoHeld = [&] {
-        struct stat written;
-        return ::fstat(data.Get(), &written) == 0 ? std::uint64_t(written.st_size) : std::uint64_t(0);
+        std::uint64_t held = 0;
+        for (const int file : {data.Get(), output.Get()}) {
+            struct stat written;
+            if (::fstat(file, &written) == 0)
+                held += std::uint64_t(written.st_size);
+        }
+        return held;
     };
     const Kova::RunResult result = Kova::RunToEnd(child, runLimits);
+    const std::string note = LoaderOutputNote(LastLines(output.Get()));
     if (result.outcome == Kova::RunOutcome::UsedTooMuchMemory)
-        Fail("loading used more than " + std::to_string(limits.megabytes) + " MB of memory");
+        Fail("loading used more than " + std::to_string(limits.megabytes) + " MB of memory" + note);
     if (result.outcome == Kova::RunOutcome::TookTooLong)
-        Fail("loading took longer than " + Seconds(limits.seconds) + " s");
+        Fail("loading took longer than " + Seconds(limits.seconds) + " s" + note);
+    if (WIFEXITED(result.end.waitStatus) && WEXITSTATUS(result.end.waitStatus) == kOutOfMemoryStatus)
+        Fail("the loader ran out of memory (std::bad_alloc)" + note);
     if (!result.end.Clean())
-        Fail(Kova::DescribeEnd(result.end.waitStatus, "the loader"));
+        Fail(Kova::DescribeEnd(result.end.waitStatus, "the loader") + note);
 
     struct stat written;
     if (::fstat(data.Get(), &written) != 0)
         Fail(SystemError("cannot read the loader's data"));
     const auto size = static_cast<std::size_t>(written.st_size);
     if (size == 0)
-        return LoaderData(nullptr, 0);
+        return LoaderData(nullptr, 0, note);
     // Populated at once: the data is read front to back right away, page by page otherwise.
     void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, data.Get(), 0);
     if (bytes == MAP_FAILED)
         Fail(SystemError("cannot map the loader's data"));
-    return LoaderData(static_cast<const unsigned char*>(bytes), size);
+    return LoaderData(static_cast<const unsigned char*>(bytes), size, note);
 }
 
 } // namespace KovaViewer

@@ -7,15 +7,20 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace KovaViewer {
 
 // The loader's data, mapped read-only; unmapped when destroyed.
 class LoaderData {
 public:
-    LoaderData(const unsigned char* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {}
+    LoaderData(const unsigned char* bytes, std::size_t size, std::string outputNote)
+        : m_bytes(bytes), m_size(size), m_outputNote(std::move(outputNote))
+    {
+    }
     ~LoaderData();
-    LoaderData(LoaderData&& other) noexcept : m_bytes(other.m_bytes), m_size(other.m_size)
+    LoaderData(LoaderData&& other) noexcept
+        : m_bytes(other.m_bytes), m_size(other.m_size), m_outputNote(std::move(other.m_outputNote))
     {
         other.m_bytes = nullptr;
         other.m_size = 0;
@@ -26,10 +31,14 @@ public:
 
     const unsigned char* Bytes() const { return m_bytes; }
     std::size_t Size() const { return m_size; }
+    // What the loader printed, for the end of a reason the data gives (a refusal, a scene that
+    // does not hold together): LoaderOutputNote's text, "" when it printed nothing.
+    const std::string& OutputNote() const { return m_outputNote; }
 
 private:
     const unsigned char* m_bytes;
     std::size_t m_size;
+    std::string m_outputNote;
 };
 
 // Where kova-scene-loader is: <library dir>/../libexec/kova/ when installed, else beside
@@ -37,8 +46,17 @@ private:
 // neither.
 std::string SceneLoaderPath();
 
+// " (the loader wrote: LINES)", or "" for no lines.
+std::string LoaderOutputNote(const std::string& lines);
+
+// Text shown on one line: control characters as \n, \r, \t or \xNN, and every byte that does
+// not begin a well-formed UTF-8 sequence as \xNN, so that a file name with a line feed or
+// invalid bytes in it is still one line of text naming it exactly.
+std::string EscapedForOneLine(const std::string& text);
+
 // Runs the loader on path. Throws std::runtime_error with the reason, without the file's name,
-// when it cannot start, crashes, stops with an error status or is ended at a limit.
+// when it cannot start, crashes, stops with an error status or is ended at a limit; the last
+// lines the loader printed end the reason.
 LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits);
 
 } // namespace KovaViewer

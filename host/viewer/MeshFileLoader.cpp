@@ -13,7 +13,8 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& reason)
 {
-    throw std::runtime_error("cannot load scene '" + path + "': " + reason);
+    // The name as it is, but on one line: a line feed in it must not start a second message.
+    throw std::runtime_error("cannot load scene '" + EscapedForOneLine(path) + "': " + reason);
 }
 
 } // namespace
@@ -24,7 +25,11 @@ std::vector<Body> LoadMeshFile(const std::string& path, const LoadLimits& limits
     // file is opened, checked and parsed in the loader process, under its limits.
     try {
         const LoaderData data = RunSceneLoader(path, limits);
-        return BodiesFromSceneData(data.Bytes(), data.Size());
+        try {
+            return BodiesFromSceneData(data.Bytes(), data.Size());
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(error.what() + data.OutputNote());
+        }
     } catch (const std::bad_alloc&) {
         Fail(path, "not enough memory for its bodies");
     } catch (const std::exception& error) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -265,6 +266,51 @@ TEST(GuardedLoading, AReferencedFileThatIsNotRegularIsNotOpened)
     session->SetLoadLimits({30, 0});
     session->LoadScene(obj);
     EXPECT_EQ(session->BodyCount(), 1u);
+}
+
+// A file name is handed to the loader as the bytes it is, and shown on one line: its control
+// characters and the bytes that are not UTF-8 escaped, the message's prefix said once.
+TEST(GuardedLoading, FileNamesAreBytesAndShownOnOneLine)
+{
+    const ScratchFolder scratch;
+    std::string cube;
+    {
+        std::ifstream file(Fixture("cube_tetra.obj"), std::ios::binary);
+        cube.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    const std::string notUtf8 = scratch.Path("good\xff\xfe.obj");
+    WriteFile(notUtf8, cube);
+    auto session = ViewerSession::Create(64, 48);
+    session->LoadScene(notUtf8);
+    EXPECT_EQ(session->BodyCount(), 2u);
+
+    const struct {
+        const char* name;
+        const char* shown;
+    } rows[] = {
+        {"a\nb.obj", "a\\nb.obj"},
+        {"tab\there\r.obj", "tab\\there\\r.obj"},
+        {"esc\x1b[31m.obj", "esc\\x1b[31m.obj"},
+        {"bad\xff\xfe.obj", "bad\\xff\\xfe.obj"},
+        {"caf\xc3\xa9.obj", "caf\xc3\xa9.obj"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown);
+        const std::string path = scratch.Path(row.name);
+        WriteFile(path, "not a mesh\n");
+        std::string message;
+        try {
+            session->LoadScene(path);
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+        const std::string folder = path.substr(0, path.size() - std::strlen(row.name));
+        EXPECT_EQ(message.rfind("cannot load scene '" + folder + row.shown + "': ", 0), 0u) << message;
+        EXPECT_EQ(message.find("cannot load scene", 1), std::string::npos) << message;
+        EXPECT_EQ(message.find_first_of("\n\r\x1b"), std::string::npos) << message;
+        // Not "No such file or directory": the loader found the file it was given.
+        EXPECT_EQ(message.find("No such file"), std::string::npos) << message;
+    }
 }
 
 } // namespace

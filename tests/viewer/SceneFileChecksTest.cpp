@@ -51,6 +51,17 @@ std::string StlWithCount(std::uint32_t declared, std::uint32_t stored)
     return bytes;
 }
 
+// A text PLY of vertices (x y z) whose header declares `declared` and whose data holds `written`,
+// each the shortest line ("0 0 0"), then `padding`.
+std::string AsciiPly(int declared, int written, const std::string& padding)
+{
+    std::string text = "ply\nformat ascii 1.0\nelement vertex " + std::to_string(declared) +
+                       "\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+    for (int vertex = 0; vertex < written; ++vertex)
+        text += "0 0 0\n";
+    return text + padding;
+}
+
 const char kPlyHeader[] =
     "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
     "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
@@ -83,6 +94,20 @@ TEST(SceneFileChecks, CountsTheFileCannotHoldAreRefused)
         {"list.ply", std::string(kPlyHeader) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", ""},
         {"list.ply", std::string(kPlyHeader) + "0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n",
          "a PLY list of element 'face' declares 4 items, more than the 7 bytes left can hold"},
+        // Text takes at least two bytes a value (one character and its separator; the last
+        // may go without): held at its edges, and between one and two times what fits.
+        {"fits.ply", AsciiPly(3000, 3000, ""), ""},
+        {"fits_without_last_line_feed.ply", AsciiPly(3000, 3000, "").substr(0, AsciiPly(3000, 3000, "").size() - 1), ""},
+        {"one_more.ply", AsciiPly(3001, 3000, ""),
+         "the PLY header declares 3001 items of element 'vertex', more than the 18000 bytes of data can hold"},
+        {"half.ply", AsciiPly(3000, 1500, ""),
+         "the PLY header declares 3000 items of element 'vertex', more than the 9000 bytes of data can hold"},
+        {"two_thirds.ply", AsciiPly(3000, 2000, ""), "the PLY header declares 3000 items of element 'vertex'"},
+        {"one_short.ply", AsciiPly(3000, 2999, ""), "the PLY header declares 3000 items of element 'vertex'"},
+        // Spare bytes make room for that many more values, however they are laid out.
+        {"one_short_padded.ply", AsciiPly(3000, 2999, std::string(5, ' ')), ""},
+        {"one_short_padded_less.ply", AsciiPly(3000, 2999, std::string(4, ' ')),
+         "the PLY header declares 3000 items of element 'vertex'"},
         {"binary.ply", ReadFixture("pyramid_binary.ply"), ""},
         {"binary.ply", Replaced(ReadFixture("pyramid_binary.ply"), "face 5", "face 6"),
          "the PLY data ends before the 6 items of element 'face' that its header declares"},

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -295,6 +296,8 @@ void ExportBody(const aiScene& scene, const PlacedNode& placed, SceneDataSink& s
     }
 }
 
+} // namespace
+
 void WriteRefusal(const std::string& reason, SceneDataSink& sink)
 {
     const std::string text = reason.substr(0, SceneData::kMaxRefusalBytes);
@@ -306,7 +309,10 @@ void WriteRefusal(const std::string& reason, SceneDataSink& sink)
     sink.Write(SceneData::kEndMagic, sizeof SceneData::kEndMagic);
 }
 
-} // namespace
+std::string OutOfMemory(const std::string& when)
+{
+    return "the loader ran out of memory (std::bad_alloc) " + when;
+}
 
 void ExportSceneFile(const std::string& path, SceneDataSink& sink, const std::function<void()>& finished)
 {
@@ -316,6 +322,9 @@ void ExportSceneFile(const std::string& path, SceneDataSink& sink, const std::fu
         file = CheckSceneFile(path);
     } catch (const std::runtime_error& refusal) {
         WriteRefusal(refusal.what(), sink);
+        return;
+    } catch (const std::bad_alloc&) {
+        WriteRefusal(OutOfMemory("while checking the file's header"), sink);
         return;
     }
     Assimp::Importer importer;
@@ -328,7 +337,12 @@ void ExportSceneFile(const std::string& path, SceneDataSink& sink, const std::fu
     const aiScene* scene = importer.ReadFile(path, 0);
     if (!scene) {
         const std::string error = importer.GetErrorString();
-        WriteRefusal(error.empty() ? std::string("Assimp cannot read the file") : error, sink);
+        // Assimp catches what its readers throw and keeps only the text: a bare
+        // "std::bad_alloc" says nothing to a reader of the message.
+        if (error.find("std::bad_alloc") != std::string::npos)
+            WriteRefusal(OutOfMemory("while Assimp read the file"), sink);
+        else
+            WriteRefusal(error.empty() ? std::string("Assimp cannot read the file") : error, sink);
         return;
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode || scene->mNumMeshes == 0 ||

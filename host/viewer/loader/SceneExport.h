@@ -42,6 +42,12 @@ private:
     std::vector<unsigned char> m_buffer;
 };
 
+// Writes a refusal: the scene data that tells the viewer why the file cannot be used.
+void WriteRefusal(const std::string& reason, SceneDataSink& sink);
+
+// "the loader ran out of memory (std::bad_alloc) " and when.
+std::string OutOfMemory(const std::string& when);
+
 // Reads the mesh file and writes its bodies, or a refusal naming why it cannot be used: Assimp's
 // error, or a scene whose parts the bodies are built from do not hold together (a missing node,
 // mesh, vertex or face list, a face without corners, a corner outside its mesh). Files the

@@ -7,7 +7,8 @@
 //   kova-scene-loader --version                        # the Assimp version it reads with
 //
 // Exit status: 0 when the data (a scene or a refusal) is written, 64 for a wrong command line,
-// 74 when the data cannot be written.
+// 70 when it ran out of memory and could not even write that as a refusal, 74 when the data
+// cannot be written.
 
 #include "SceneExport.h"
 
@@ -19,6 +20,7 @@
 #include <exception>
 #include <new>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,7 +53,18 @@ int main(int argc, char** argv)
         });
         sink.Flush();
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kova-scene-loader: out of memory reading '%s'\n", argv[1]);
+        // What was written of the scene is dropped for a refusal that says why; what is freed
+        // by now leaves room for its few bytes. When even that fails, the exit status tells.
+        try {
+            if (::ftruncate(kOutputDescriptor, 0) == 0 && ::lseek(kOutputDescriptor, 0, SEEK_SET) == 0) {
+                KovaViewer::DescriptorSink refusal(kOutputDescriptor);
+                KovaViewer::WriteRefusal(KovaViewer::OutOfMemory("while writing the scene's data"), refusal);
+                refusal.Flush();
+                return 0;
+            }
+        } catch (const std::exception&) {
+        }
+        std::fprintf(stderr, "kova-scene-loader: ran out of memory (std::bad_alloc)\n");
         return 70;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kova-scene-loader: %s\n", error.what());

@@ -351,32 +351,40 @@ TEST(ChildProcess, ARunningChildEndsWithItsOwner)
     EXPECT_TRUE(ProcessEnded(pid));
 }
 
+// Through the starter or started directly (a worker), a child goes with the process that
+// started it, however that ends.
 TEST(ChildProcess, AChildDiesWithTheProcessThatStartedIt)
 {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t parent = ::fork();
-    ASSERT_GE(parent, 0);
-    if (parent == 0) {
+    for (const bool measurePeak : {true, false}) {
+        SCOPED_TRACE(measurePeak ? "through the starter" : "directly");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            ::close(ends[0]);
+            Kova::ChildSetup setup = Playing("sleep:60000");
+            setup.measurePeak = measurePeak;
+            Kova::ChildProcess child;
+            std::string error;
+            pid_t pid = child.Start(setup, error) ? child.Pid() : -1;
+            WriteAll(ends[1], std::string(reinterpret_cast<const char*>(&pid), sizeof pid));
+            std::_Exit(0);  // no destructor: the child must go all the same
+        }
+        ::close(ends[1]);
+        pid_t pid = -1;
+        ASSERT_EQ(::read(ends[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
         ::close(ends[0]);
-        Kova::ChildSetup setup = Playing("sleep:60000");
-        Kova::ChildProcess child;
-        std::string error;
-        pid_t pid = child.Start(setup, error) ? child.Pid() : -1;
-        WriteAll(ends[1], std::string(reinterpret_cast<const char*>(&pid), sizeof pid));
-        std::_Exit(0);  // no destructor: the child must go all the same
+        int status;
+        ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(ProcessEnded(pid));
+        if (!ProcessEnded(pid))
+            ::kill(pid, SIGKILL);
     }
-    ::close(ends[1]);
-    pid_t pid = -1;
-    ASSERT_EQ(::read(ends[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
-    ::close(ends[0]);
-    int status;
-    ASSERT_EQ(::waitpid(parent, &status, 0), parent);
-    ASSERT_GT(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(ProcessEnded(pid));
 }
 
 TEST(ChildProcess, RunToEndHoldsTheChildToItsLimits)
