@@ -1,6 +1,7 @@
 // kova-script: runs test scripts against the reference viewer with the loaded plug-ins'
 // commands. See HelpText (Options.cpp) for the command line.
 
+#include "ArgumentText.h"
 #include "Coordinator.h"
 #include "Engine.h"
 #include "Fatal.h"
@@ -48,9 +49,9 @@ void ReadScripts(Options& options)
             continue;
         std::string bytes;
         std::string error;
-        if (!Kova::ReadRegularFile(QFile::encodeName(script.path).toStdString(), bytes, &error))
+        if (!Kova::ReadRegularFile(ArgumentBytes(script.path).toStdString(), bytes, &error))
             throw Fatal(QStringLiteral("cannot read script '%1': %2")
-                            .arg(script.path, QString::fromLocal8Bit(error.c_str()))
+                            .arg(ShownArgument(script.path), QString::fromLocal8Bit(error.c_str()))
                             .toStdString());
         script.code = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
     }
@@ -327,8 +328,10 @@ int main(int argc, char** argv)
     // kova-script before it writes its results.
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication application(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    // The arguments as they were given: a path need not be UTF-8 (see ArgumentText).
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index)
+        arguments << ArgumentText(QByteArray(argv[index]));
     try {
         Options options = ParseOptions(arguments, qEnvironmentVariable(kOptionsVariable));
         return Run(options);

@@ -1,5 +1,6 @@
 #include "Coordinator.h"
 
+#include "ArgumentText.h"
 #include "FailureLimit.h"
 #include "InterruptSignals.h"
 #include "Protocol.h"
@@ -245,7 +246,8 @@ private:
             ++worker->scriptsRun;
             m_events.ScriptBegins(index, script.source.name, script.attempts);
             const Message run{MessageType::Run,
-                              {std::to_string(index), script.source.name.toStdString(), script.source.path.toStdString(),
+                              {std::to_string(index), ArgumentBytes(script.source.name).toStdString(),
+                               ArgumentBytes(script.source.path).toStdString(),
                                script.source.code.toStdString()}};
             worker->Send(run);
         }

@@ -1,5 +1,7 @@
 #include "WorkerProcess.h"
 
+#include "ArgumentText.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@ bool WorkerProcess::Start(const QStringList& arguments, const std::vector<std::s
     Kova::ChildSetup setup;
     setup.name = "kova-script";
     for (const QString& argument : arguments)
-        setup.arguments.push_back(argument.toStdString());
+        setup.arguments.push_back(ArgumentBytes(argument).toStdString());
     setup.environment = environment;
     setup.input = Kova::ChildSetup::Input::Pipe;
     setup.outputToErrors = true;

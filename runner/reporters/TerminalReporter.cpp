@@ -1,5 +1,6 @@
 #include "TerminalReporter.h"
 
+#include "ArgumentText.h"
 #include "Output.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ QString ResultLabel(const QString& script, const TestResult& test, bool ofScript
     if (!NamesAFile(script))
         return name;
     const QString where = test.line > 0 ? script + ':' + QString::number(test.line) : script;
-    return VisibleText(where) + QStringLiteral(" ") + QChar(0x203A) + QStringLiteral(" ") + name;
+    return VisibleText(ShownArgument(where)) + QStringLiteral(" ") + QChar(0x203A) + QStringLiteral(" ") + name;
 }
 
 QString ResultLine(const QString& script, const TestEnd& end)

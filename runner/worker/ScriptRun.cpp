@@ -2,6 +2,8 @@
 
 #include "ErrorLocation.h"
 
+#include "ArgumentText.h"
+
 #include "Output.h"
 #include "PluginLocator.h"
 
@@ -32,7 +34,7 @@ void LoadPlugins(CommandRuntime& runtime, const Options& options)
     for (const QString& plugin : plugins) {
         std::shared_ptr<ZELStrongModule> module;
         try {
-            module = runtime.LoadModule(plugin.toStdString());
+            module = runtime.LoadModule(ArgumentBytes(plugin).toStdString());
         } catch (const std::exception& error) {
             const QString cause = OneLine(QString::fromUtf8(error.what()));
             throw Fatal((cause.contains(plugin) ? cause

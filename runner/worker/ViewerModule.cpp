@@ -2,6 +2,8 @@
 
 #include "ScriptValues.h"
 
+#include "ArgumentText.h"
+
 #include "KovaCore/Session.h"
 
 #include <QJSEngine>
@@ -242,12 +244,13 @@ const std::vector<ViewerModule::FunctionInfo> FunctionTable = {
      }},
 };
 
-std::shared_ptr<ViewerSession> CreateSession(const SceneSettings& settings, const QString& path)
+// path: the bytes of the scene's file; empty for the demo scene.
+std::shared_ptr<ViewerSession> CreateSession(const SceneSettings& settings, const std::string& path)
 {
     std::shared_ptr<ViewerSession> session = ViewerSession::Create(settings.frameWidth, settings.frameHeight);
     session->SetLoadLimits(settings.loadLimits);
-    if (!path.isEmpty())
-        session->LoadScene(ToPathBytes(path));
+    if (!path.empty())
+        session->LoadScene(path);
     return session;
 }
 
@@ -264,9 +267,11 @@ QString DescribeSceneFailure(const QString& path, const char* cause)
 ViewerModule::ViewerModule(SceneSettings settings) : m_settings(std::move(settings))
 {
     try {
-        m_session = CreateSession(m_settings, m_settings.scenePath);
+        // The scene of --scene, as its argument's bytes.
+        m_session = CreateSession(m_settings, ArgumentBytes(m_settings.scenePath).toStdString());
     } catch (const std::exception& error) {
-        const QString scene = m_settings.scenePath.isEmpty() ? QStringLiteral("the demo scene") : m_settings.scenePath;
+        const QString scene =
+            m_settings.scenePath.isEmpty() ? QStringLiteral("the demo scene") : ShownArgument(m_settings.scenePath);
         throw std::runtime_error(DescribeSceneFailure(scene, error.what()).toStdString());
     }
     KovaCore::SessionMgr::Instance().SetCurrentSession(m_session);
@@ -304,7 +309,7 @@ QJSValue ViewerModule::Call(QJSEngine& engine, const QString& function, const st
 double ViewerModule::Open(const QString& path)
 {
     if (!m_session) {
-        std::shared_ptr<ViewerSession> session = CreateSession(m_settings, path);
+        std::shared_ptr<ViewerSession> session = CreateSession(m_settings, path.isEmpty() ? std::string() : ToPathBytes(path));
         m_session = std::move(session);
         KovaCore::SessionMgr::Instance().SetCurrentSession(m_session);
     } else if (path.isEmpty()) {

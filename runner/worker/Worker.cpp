@@ -1,3 +1,4 @@
+#include "ArgumentText.h"
 #include "Worker.h"
 
 #include "Output.h"
@@ -98,7 +99,9 @@ int RunWorker(const Options& options)
             while (ReadMessage(STDIN_FILENO, reader, message)) {
                 if (message.type != MessageType::Run)
                     continue;
-                const ScriptSource script{message.Text(1), message.Text(2), message.Text(3)};
+                // Name and path as the coordinator was given them (see ArgumentText).
+                const ScriptSource script{ArgumentText(QByteArray::fromStdString(message.fields.at(1))),
+                                          ArgumentText(QByteArray::fromStdString(message.fields.at(2))), message.Text(3)};
                 const ScriptResult result = RunScriptInFreshEnvironment(
                     runtime, namespaces, scene, selection, script, link.Observer(),
                     [&](ScriptEnvironment& environment) {

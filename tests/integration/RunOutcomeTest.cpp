@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -144,6 +145,42 @@ TEST(RunOutcome, ControlCharactersOfAScriptAreShownEscaped)
                        "0 passed, 1 failed\n"
                        "FAILED two\\nlines \\x1b[31mred\\x00: a\\x1b[2Jb\n");
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
+// File names are bytes: a script and a scene whose names are not UTF-8 are read and loaded by
+// those bytes, in a worker and in process; a name that does not exist is shown escaped, on one
+// line, with one prefix. (Through the shell: Qt's own process starter would re-encode them.)
+TEST(RunOutcome, FileNamesThatAreNotUtf8AreOpenedAsGiven)
+{
+    ScratchDir scratch;
+    const std::string folder = QFile::encodeName(scratch.Path(".")).toStdString();
+    const auto write = [](const std::string& path, const char* text) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr) << path;
+        std::fputs(text, out);
+        std::fclose(out);
+    };
+    write(folder + "/part\xff\xfe.js", "test('loads', function () { Debug.testRenderPerformance(); });\n");
+    write(folder + "/bent\xff.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const auto run = [&](const std::string& arguments, std::string& out) {
+        FILE* pipe = popen(("cd '" + folder + "' && " + KOVA_SCRIPT_EXECUTABLE + " " + arguments + " 2>&1").c_str(), "r");
+        if (pipe == nullptr)
+            return -1;
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, count);
+        return WEXITSTATUS(pclose(pipe));
+    };
+    for (const char* way : {"", "--in-process"}) {
+        SCOPED_TRACE(way);
+        std::string out;
+        EXPECT_EQ(run(std::string(way) + " --scene \"$(printf 'bent\\377.obj')\" \"$(printf 'part\\377\\376.js')\"", out), 0)
+            << out;
+        EXPECT_NE(out.find("ok - part\\xff\\xfe.js \u203a loads"), std::string::npos) << out;
+    }
+    std::string missing;
+    EXPECT_EQ(run("--scene \"$(printf 'no\\377ne\\nhere.obj')\" -e 'print(1)'", missing), 2);
+    EXPECT_EQ(missing, "kova-script: cannot load scene 'no\\xffne\\nhere.obj': No such file or directory\n");
 }
 
 } // namespace
