@@ -174,3 +174,22 @@ TEST(ScriptRoot, IsGivenOrTheFolderOfTheScripts)
 
 } // namespace
 } // namespace KovaScript
+
+// The defaults a run gets without options, as --help states them: a test may read them instead
+// of running a script past a minute.
+TEST(CommandLineDefaults, AreThoseTheHelpStates)
+{
+    const KovaScript::Options options = KovaScript::ParseOptions({"a.js"});
+    EXPECT_EQ(options.timeoutSeconds, 600);
+    EXPECT_EQ(options.loadTimeoutSeconds, 60);
+    EXPECT_EQ(options.loadMemoryLimitMb, 4096);
+    EXPECT_EQ(options.jobs, 1);
+    EXPECT_EQ(options.retries, 0);
+    EXPECT_EQ(options.frameWidth, 800);
+    EXPECT_EQ(options.frameHeight, 600);
+    EXPECT_EQ(options.outputFolder, "kova-results");
+    const QString help = KovaScript::HelpText();
+    for (const char* stated : {"(default 600;", "(default 60, 0 for no limit)", "(default 4096, 0 for no limit)",
+                               "(default 1; 0: one per", "(default 800x600)", "(default kova-results)"})
+        EXPECT_TRUE(help.contains(QString::fromLatin1(stated))) << stated;
+}
