@@ -159,4 +159,26 @@ TEST(SnapshotFiles, UpdatingOnAFullDiskKeepsTheOldBaselineWhole)
     EXPECT_TRUE(Contains(run.out, "baseline-kept\n")) << run.out;
 }
 
+// The HTML report shows the images its checks made, not what the results folder holds at the
+// end: here the script itself writes over its actual image before the run ends, as another run
+// sharing the folder would.
+TEST(SnapshotFiles, TheReportShowsItsOwnChecksImages)
+{
+    ScratchDir scratch;
+    const QStringList small = {"--in-process", "--size", "64x48"};
+    scratch.Write("v.js", "test('front', function () { Viewer.Display(); snapshot.image('front'); });\n");
+    ASSERT_EQ(RunKova(small + QStringList{"-u", "v.js"}, QByteArray(), scratch.Path(".")).exitCode, 0);
+    scratch.Write("v.js", "test('front', function () { Viewer.SetBodyVisible(1, false); Viewer.Display();\n"
+                          "    snapshot.image('front'); });\n"
+                          "test('overwrite', function () {\n"
+                          "    Debug.GetSceneGraphReport('kova-results/v.js/front-actual.png'); });\n");
+    const KovaRun run = RunKova(small + QStringList{"--html", "report", "v.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(scratch.Read("kova-results/v.js/front-actual.png").rfind("<!DOCTYPE", 0), 0u);
+    const QStringList images = QDir(scratch.Path("report/images")).entryList(QDir::Files);
+    ASSERT_EQ(images.size(), 3) << images.join(' ').toStdString();
+    for (const QString& image : images)
+        EXPECT_EQ(scratch.Read("report/images/" + image).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << image.toStdString();
+}
+
 } // namespace
