@@ -194,6 +194,19 @@ QString VisibleText(const QString& text, bool keepLineFeeds)
     return shown;
 }
 
+std::string Utf8Of(const QString& text)
+{
+    QString whole = text;
+    for (int index = 0; index < whole.size(); ++index) {
+        const QChar character = whole.at(index);
+        if (character.isHighSurrogate() && index + 1 < whole.size() && whole.at(index + 1).isLowSurrogate())
+            ++index;
+        else if (character.isSurrogate())
+            whole[index] = QChar(QChar::ReplacementCharacter);
+    }
+    return whole.toStdString();
+}
+
 QString OneLine(const QString& text)
 {
     return text.simplified();

@@ -24,6 +24,10 @@ void WriteErrorLine(const QString& text);
 // lines) and tabs; a lone surrogate becomes U+FFFD, as in every other output.
 QString VisibleText(const QString& text, bool keepLineFeeds = false);
 
+// UTF-8 of a text, a lone surrogate as U+FFFD (as the JUnit file and the terminal show one), not
+// Qt's '?'.
+std::string Utf8Of(const QString& text);
+
 // A cause as one line: every run of white space, line breaks included, becomes one space.
 QString OneLine(const QString& text);
 // A line of output ends with exactly one line feed, also for failure texts that end with their

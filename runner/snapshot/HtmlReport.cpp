@@ -30,7 +30,18 @@ std::string Escaped(const std::string& text)
         case '>': escaped += "&gt;"; break;
         case '"': escaped += "&quot;"; break;
         case '\'': escaped += "&#39;"; break;
-        default: escaped += c;
+        // A control character shows as its escape, never as itself (a message keeps its lines).
+        case '\n': escaped += c; break;
+        case '\t': escaped += c; break;
+        case '\r': escaped += "\\r"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                char code[8];
+                std::snprintf(code, sizeof(code), "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                escaped += code;
+            } else {
+                escaped += c;
+            }
         }
     }
     return escaped;

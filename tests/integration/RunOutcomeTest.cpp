@@ -145,6 +145,18 @@ TEST(RunOutcome, ControlCharactersOfAScriptAreShownEscaped)
                        "0 passed, 1 failed\n"
                        "FAILED two\\nlines \\x1b[31mred\\x00: a\\x1b[2Jb\n");
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+
+    // The HTML report escapes them too, and shows a lone surrogate as U+FFFD, as JUnit does.
+    ScratchDir scratch;
+    const KovaRun report = RunKova({"--html", "report", "--junit", "r.xml", "-e",
+                                    "test('a\\u0001b\\ud800c', function () { throw new Error('x\\x1by'); });"},
+                                   QByteArray(), scratch.Path("."));
+    EXPECT_EQ(report.exitCode, 1);
+    const std::string html = scratch.Read("report/index.html");
+    EXPECT_NE(html.find("a\\x01b\xef\xbf\xbd" "c"), std::string::npos);
+    EXPECT_NE(html.find("x\\x1by"), std::string::npos);
+    EXPECT_EQ(html.find('\x1b'), std::string::npos);
+    EXPECT_NE(scratch.Read("r.xml").find("name=\"a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\""), std::string::npos);
 }
 
 // File names are bytes: a script and a scene whose names are not UTF-8 are read and loaded by
