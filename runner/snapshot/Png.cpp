@@ -92,8 +92,9 @@ private:
     png_infop m_info = nullptr;
 };
 
-// Reads the header and asks for 8-bit RGBA rows whatever the file holds.
-bool ReadHeader(png_structp png, png_infop info, std::uint32_t& width, std::uint32_t& height)
+// Reads the header and asks for 8-bit RGBA rows whatever the file holds, but for a palette's:
+// those come as one index a byte (indexed set), to be looked up by ExpandPalette.
+bool ReadHeader(png_structp png, png_infop info, std::uint32_t& width, std::uint32_t& height, bool& indexed)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -102,26 +103,60 @@ bool ReadHeader(png_structp png, png_infop info, std::uint32_t& width, std::uint
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
     const int colourType = png_get_color_type(png, info);
-    png_set_expand(png);
-    png_set_scale_16(png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
-    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    indexed = colourType == PNG_COLOR_TYPE_PALETTE;
+    if (indexed) {
+        png_set_packing(png);
+    } else {
+        png_set_expand(png);
+        png_set_scale_16(png);
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png);
+        if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+            png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4)
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * (indexed ? 1 : 4))
         png_error(png, "unexpected pixel layout");
     return true;
 }
 
-bool ReadRows(png_structp png, png_infop info, std::uint32_t, png_bytepp rows)
+bool ReadRows(png_structp png, png_infop info, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_read_image(png, rows);
     png_read_end(png, info);
     return true;
+}
+
+// The colours of a palette image's indices, which sit one a byte at the start of each row of
+// the image: an index beyond the palette is a broken file (libpng's own check misses some).
+void ExpandPalette(png_structp png, png_infop info, Image& image, const std::string& what)
+{
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) == 0 || entries <= 0)
+        throw std::runtime_error(what + ": not a readable PNG file (a palette image without a palette)");
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_get_tRNS(png, info, &alpha, &alphas, nullptr);
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* row = image.Pixel(0, y);
+        // From the end of the row, so that no index is overwritten before it is read.
+        for (int x = image.width - 1; x >= 0; --x) {
+            const int index = row[x];
+            if (index >= entries)
+                throw std::runtime_error(what + ": not a readable PNG file (a palette index beyond the palette: " +
+                                         std::to_string(index) + " of " + std::to_string(entries) + " entries)");
+            std::uint8_t* pixel = row + 4 * x;
+            pixel[3] = index < alphas ? alpha[index] : 0xff;
+            pixel[2] = palette[index].blue;
+            pixel[1] = palette[index].green;
+            pixel[0] = palette[index].red;
+        }
+    }
 }
 
 } // namespace
@@ -153,15 +188,18 @@ Image DecodePng(const std::vector<std::uint8_t>& bytes, const std::string& what)
     if (!reader.Valid())
         throw std::runtime_error(what + ": not a readable PNG file (out of memory)");
     std::uint32_t width = 0, height = 0;
-    if (!ReadHeader(reader.Png(), reader.Info(), width, height))
+    bool indexed = false;
+    if (!ReadHeader(reader.Png(), reader.Info(), width, height, indexed))
         throw std::runtime_error(what + ": not a readable PNG file (" + state.message + ")");
     CheckSize(width, height, what);
     Image image(static_cast<int>(width), static_cast<int>(height));
     std::vector<png_bytep> rows(height);
     for (std::uint32_t y = 0; y < height; ++y)
         rows[y] = image.Pixel(0, static_cast<int>(y));
-    if (!ReadRows(reader.Png(), reader.Info(), width, rows.data()))
+    if (!ReadRows(reader.Png(), reader.Info(), rows.data()))
         throw std::runtime_error(what + ": not a readable PNG file (" + state.message + ")");
+    if (indexed)
+        ExpandPalette(reader.Png(), reader.Info(), image, what);
     return image;
 }
 

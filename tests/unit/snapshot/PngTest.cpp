@@ -97,6 +97,19 @@ TEST(Png, OtherLayoutsDecodeToRgba)
     bytes.resize(size);
     EXPECT_EQ(DecodePng(bytes, "palette").rgba,
               (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 64, 255, 0, 0, 255}));
+
+    // An index beyond a palette of three entries (two bits a pixel, so index 3 can be written):
+    // a broken file, not pixels that differ.
+    image.colormap_entries = 3;
+    const std::uint8_t three[] = {255, 0, 0, 255, 0, 0, 255, 64, 0, 255, 0, 255};
+    const std::uint8_t beyond[] = {0, 3, 2};
+    size = 1 << 12;
+    bytes.assign(size, 0);
+    ASSERT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, beyond, 0, three));
+    bytes.resize(size);
+    const std::string error = ErrorOf([&] { DecodePng(bytes, "beyond.png"); });
+    EXPECT_EQ(error.rfind("beyond.png: not a readable PNG file (", 0), 0u) << error;
+    EXPECT_NE(error.find("a palette index beyond the palette"), std::string::npos) << error;
 }
 
 TEST(Png, BrokenFilesAreRefusedWithPathAndCause)
