@@ -105,8 +105,9 @@ bool QtXmlReport::CompareChildMaps(const ChildMap& report2, const ChildMap& repo
             same = false;
         }
         if (node2.nodeName() != node1.nodeName()) {
-            message = L"Nodes are of different types. Report 1 node is of type " + node1.nodeName().toStdWString() +
-                      L". Report 2 node is of type " + node2.nodeName().toStdWString();
+            message = L"Nodes are of different types. Report 1 node is of type " +
+                      ReportFormat::WideText(node1.nodeName()) + L". Report 2 node is of type " +
+                      ReportFormat::WideText(node2.nodeName());
             same = false;
         }
 
@@ -119,14 +120,14 @@ bool QtXmlReport::CompareChildMaps(const ChildMap& report2, const ChildMap& repo
         const std::optional<QString> type1 = ReadAttribute(node1, Attribute::Type);
         if (type2 && type1 && *type2 != *type1) {
             message = L"Nodes have different values for Type Attribute. Report 1 node has Type: " +
-                      type1->toStdWString() + L". Report 2 node has Type: " + type2->toStdWString();
+                      ReportFormat::WideText(*type1) + L". Report 2 node has Type: " + ReportFormat::WideText(*type2);
             same = false;
         }
         const std::optional<QString> color2 = ReadAttribute(node2, Attribute::Color);
         const std::optional<QString> color1 = ReadAttribute(node1, Attribute::Color);
         if (color2 && color1 && *color2 != *color1) {
-            message = L"Nodes have different Color. Report 1 node has Color: " + color1->toStdWString() +
-                      L". Report 2 node has Color: " + color2->toStdWString();
+            message = L"Nodes have different Color. Report 1 node has Color: " + ReportFormat::WideText(*color1) +
+                      L". Report 2 node has Color: " + ReportFormat::WideText(*color2);
             same = false;
         }
 

@@ -23,11 +23,19 @@ const QString& AttributeText(Attribute attribute)
 
 std::string LowBytesOfUtf16(const std::wstring& text)
 {
-    const QString units = QString::fromStdWString(text);
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(units.size()));
-    for (const QChar unit : units)
-        bytes.push_back(static_cast<char>(unit.unicode() & 0xFF));
+    bytes.reserve(text.size());
+    for (const wchar_t character : text) {
+        const auto code = static_cast<std::uint32_t>(character);
+        if (code > 0xFFFF && code <= 0x10FFFF) {
+            // Its two surrogate units, high then low.
+            const std::uint32_t offset = code - 0x10000;
+            bytes.push_back(static_cast<char>((0xD800 + (offset >> 10)) & 0xFF));
+            bytes.push_back(static_cast<char>((0xDC00 + (offset & 0x3FF)) & 0xFF));
+        } else {
+            bytes.push_back(static_cast<char>((code > 0x10FFFF ? 0xFFFD : code) & 0xFF));
+        }
+    }
     return bytes;
 }
 
@@ -44,6 +52,22 @@ std::string MismatchText(const std::wstring& message, const std::string& ids)
 {
     return LowBytesOfUtf16(message + L", the two reports don't match at Element IDs: ") + ids +
            " in Report 2 and Report 1 respectively.";
+}
+
+std::wstring WideText(const QString& text)
+{
+    std::wstring wide;
+    wide.reserve(static_cast<std::size_t>(text.size()));
+    for (int index = 0; index < text.size(); ++index) {
+        const QChar unit = text.at(index);
+        if (unit.isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate()) {
+            wide.push_back(static_cast<wchar_t>(QChar::surrogateToUcs4(unit, text.at(index + 1))));
+            ++index;
+        } else {
+            wide.push_back(static_cast<wchar_t>(unit.unicode()));
+        }
+    }
+    return wide;
 }
 
 std::optional<QString> ReadAttribute(const QDomNode& node, Attribute attribute)

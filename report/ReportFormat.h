@@ -78,6 +78,11 @@ std::string IdText(std::int32_t report2Id, std::int32_t report1Id);
 // not UTF-8.
 std::string MismatchText(const std::wstring& message, const std::string& ids);
 
+// A report's text as a comparison's message holds it: one wide character per code point, and a
+// lone surrogate as its own unit (QString::toStdWString would make it U+FFFD), so that it is
+// narrowed to its low 8 bits like every other unit.
+std::wstring WideText(const QString& text);
+
 // The attribute's value; none for a node without it, and for any node that is not an element.
 std::optional<QString> ReadAttribute(const QDomNode& node, Attribute attribute);
 

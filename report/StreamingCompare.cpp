@@ -398,7 +398,7 @@ using Event = ShapedReader::Event;
 
 std::wstring Wide(const QStringRef& text)
 {
-    return text.toString().toStdWString();
+    return ReportFormat::WideText(text.toString());
 }
 
 // A pair of elements whose children are being paired, and how many each file has shown so far.

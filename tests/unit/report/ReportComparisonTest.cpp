@@ -116,6 +116,36 @@ TEST(ReportComparison, TheCommandAnswersWithTheResultsOwnText)
     }
 }
 
+// The mismatch text keeps the low 8 bits of each UTF-16 unit of the values it names: a lone
+// surrogate's too (not those of U+FFFD), and a character beyond U+FFFF as its two units.
+TEST(ReportComparison, EveryUnitOfAComparedValueIsNarrowedAlike)
+{
+    ScratchFolder folder;
+    const auto report = [&](const char* name, const char* colour) {
+        return folder.Write(name, QByteArray("<!DOCTYPE scene>\n<scene ElementID=\"1\">\n <body ElementID=\"2\" Color=\"") +
+                                      colour + "\"/>\n</scene>\n");
+    };
+    const std::wstring plain = report("plain.xml", "red");
+    const struct {
+        const char* name;
+        const char* colour;
+        std::string narrowed;
+    } rows[] = {
+        {"a lone surrogate", "a&#xD800;b", std::string("a\x00" "b", 3)},
+        {"beyond Latin-1", "&#x263A;", "\x3A"},
+        {"beyond U+FFFF", "\xF0\x9F\x98\x80", std::string("\x3D\x00", 2)},
+        {"Latin-1", "\xC3\xA9", "\xE9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ReportComparison result = CompareSceneGraphReports(plain, report("other.xml", row.colour));
+        ASSERT_EQ(result.outcome, ReportComparison::Outcome::Differs);
+        const std::string expected = "Nodes have different Color. Report 1 node has Color: red. Report 2 node has Color: " +
+                                     row.narrowed + ", the two reports don't match at Element IDs: 2,2";
+        EXPECT_EQ(result.MismatchText().rfind(expected, 0), 0u) << result.MismatchText();
+    }
+}
+
 // A FIFO without a writer would block a reader for ever. In a child with an alarm, so that a
 // comparison that blocks fails the test rather than hanging the run.
 TEST(ReportComparison, AFifoAsTheBaseFileIsRefusedAtOnce)
