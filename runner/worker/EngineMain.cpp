@@ -119,8 +119,12 @@ ScriptResult RunInteractive(CommandRuntime& runtime, const std::vector<Namespace
     // after the input, besides the tests that ran.
     const double seconds = SecondsSince(start);
     ScriptResult result{name, environment->Tests(), seconds};
-    if (result.tests.empty() || !allCompleted)
+    if (result.tests.empty() || !allCompleted) {
         result.tests.push_back({name, allCompleted, allCompleted ? QString() : lastFailure, seconds});
+        // Told as a script's own case is, so that its line shows with the others.
+        if (observer.ended)
+            observer.ended(result.tests.back(), true);
+    }
     return result;
 }
 

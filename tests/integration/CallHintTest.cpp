@@ -78,6 +78,7 @@ TEST(CallHints, InteractiveInputSaysWhatWasMeant)
     EXPECT_EQ(run.err, "<stdin>:1: Debug has no command 'TestRenderPerformance'; did you mean 'testRenderPerformance'?\n"
                        "<stdin>:3: Viewer has no function 'open'; did you mean 'Open'?\n");
     EXPECT_EQ(run.out, "\"undefined\"\n"
+                       "not ok - <stdin>: Viewer has no function 'open'; did you mean 'Open'?\n"
                        "0 passed, 1 failed\n"
                        "FAILED <stdin>: Viewer has no function 'open'; did you mean 'Open'?\n");
 }

@@ -90,7 +90,7 @@ TEST(RunnerGuard, AScriptCannotReachTheRunnersInternals)
 
     // Interactive input has the same guard: a throw after a value is still a failure.
     const KovaRun interactive = RunKova({"-i"}, "1; throw 5\nString = null; 'still shown'\n");
-    EXPECT_EQ(interactive.out, "\"still shown\"\n0 passed, 1 failed\nFAILED <stdin>: 5\n");
+    EXPECT_EQ(interactive.out, "\"still shown\"\nnot ok - <stdin>: 5\n0 passed, 1 failed\nFAILED <stdin>: 5\n");
     EXPECT_EQ(interactive.err, "<stdin>:1: 5\n");
     EXPECT_EQ(interactive.exitCode, 1);
 }
@@ -187,7 +187,8 @@ TEST(RunnerGuard, InteractiveInputRunsOnceItFormsAWholeStatement)
         SCOPED_TRACE(row.name);
         const KovaRun run = RunKova({"-i"}, row.input);
         const bool failed = !row.err.empty();
-        EXPECT_EQ(run.out, row.out + (failed ? "0 passed, 1 failed\nFAILED <stdin>: " + row.failed + "\n"
+        EXPECT_EQ(run.out, row.out + (failed ? "not ok - <stdin>: " + row.failed + "\n0 passed, 1 failed\nFAILED <stdin>: " +
+                                                   row.failed + "\n"
                                              : "1 passed, 0 failed\n"));
         EXPECT_TRUE(QRegularExpression("^" + QString::fromStdString(row.err) + "$")
                         .match(QString::fromStdString(run.err))

@@ -179,7 +179,8 @@ TEST(Scripts, InteractiveReadsRunsAndPrintsLineByLine)
                                         "Debug.SetRenderTimeReport(false)\n"
                                         "nope()\n"
                                         "test('in the prompt', function () {})\n");
-    EXPECT_EQ(WithoutDurations(run.out), "42\n\"text\"\n[1,2]\n12\nok - in the prompt (ms)\n1 passed, 1 failed\n"
+    EXPECT_EQ(WithoutDurations(run.out), "42\n\"text\"\n[1,2]\n12\nok - in the prompt (ms)\n"
+                                         "not ok - <stdin>: ReferenceError: nope is not defined\n1 passed, 1 failed\n"
                                          "FAILED <stdin>: ReferenceError: nope is not defined\n");
     // A passed test's time is whole milliseconds.
     EXPECT_TRUE(QRegularExpression("\nok - in the prompt \\([0-9]+ ms\\)\n")
