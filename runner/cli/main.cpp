@@ -2,6 +2,7 @@
 // commands. See HelpText (Options.cpp) for the command line.
 
 #include "ArgumentText.h"
+#include "BlobReporter.h"
 #include "Coordinator.h"
 #include "Engine.h"
 #include "Fatal.h"
@@ -306,9 +307,22 @@ int Run(Options& options)
         status = RunScripts(options);
     } catch (const std::exception& error) {
         // Whatever stopped the run, the JUnit file says so.
+        const ScriptResult failure = StartFailureResult(OneLine(QString::fromUtf8(error.what())));
         QString ignored;
         if (!options.junitPath.isEmpty())
-            WriteJUnitReport(options.junitPath, {StartFailureResult(OneLine(QString::fromUtf8(error.what())))}, ignored);
+            WriteJUnitReport(options.junitPath, {failure}, ignored);
+        // So does the blob, so that merging a suite's shards shows the one that could not run.
+        if (!options.blobPath.isEmpty()) {
+            BlobReporter blob(options.blobPath);
+            try {
+                blob.RunBegins({1, 1, 1, options.shardIndex, options.shardCount});
+                blob.ScriptBegins(0, failure.name, 1);
+                blob.ScriptEnds(0, failure, true);
+                blob.RunEnds();
+            } catch (const std::exception&) {
+                // The run's own failure is what the user is told.
+            }
+        }
         throw;
     }
     SetMessageSink({});

@@ -137,4 +137,22 @@ TEST_F(MergeReports, AFileThatIsNotABlobIsRefused)
     }
 }
 
+// A shard that could not start still writes its blob, saying why, so that the merged reports show
+// it instead of the suite looking smaller.
+TEST_F(MergeReports, AShardThatCannotStartIsMergedAsItsFailure)
+{
+    const KovaRun broken = Kova({"--shard", "1/2", "--blob", "one.blob", "--scene", "missing.obj", "a.js", "b.js"});
+    EXPECT_EQ(broken.exitCode, 2);
+    ASSERT_EQ(Kova({"--shard", "2/2", "--blob", "two.blob", "a.js", "b.js"}).exitCode, 1);
+    const KovaRun merged = RunKova({"merge-reports", "--junit", m_scratch.Path("merged.xml"), m_scratch.Path("one.blob"),
+                                    m_scratch.Path("two.blob")});
+    EXPECT_EQ(merged.exitCode, 1) << merged.err;
+    const JUnitFile report = ReadJUnitFile(m_scratch.Path("merged.xml"));
+    ASSERT_EQ(report.suites.size(), 2u);
+    EXPECT_EQ(report.suites[0].name, "kova-script");
+    EXPECT_EQ(report.suites[0].cases.at(0).Kind(), "error");
+    EXPECT_NE(report.suites[0].cases.at(0).Message().indexOf("cannot load scene 'missing.obj'"), -1);
+    EXPECT_EQ(report.suites[1].name, "b.js");
+}
+
 } // namespace
