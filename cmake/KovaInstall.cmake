@@ -6,6 +6,7 @@
 #   lib/kova/plugins/                     the Debug plug-in (and any other plug-in built here)
 #   libexec/kova/                         helper executables the libraries start
 #   include/                              the host's interface headers, for plug-in authors
+#   include/KovaPluginKit/                the plug-in kit (KovaScript::PluginKit), header-only
 #   lib/cmake/KovaScript/                 find_package(KovaScript CONFIG)
 #   share/kova-script/examples/, share/doc/kova-script/README.md
 #
@@ -62,6 +63,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/host/viewer/include)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/viewer/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
             COMPONENT development)
 endif()
+# The plug-in kit: the property helpers of properties/, which our own commands declare themselves
+# with.
+install(TARGETS KovaPluginKit EXPORT KovaScriptTargets)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/properties/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/KovaPluginKit
+        COMPONENT development FILES_MATCHING PATTERN "*.h")
 
 # The examples as a user copies them: without the build's own CMakeLists.txt and without what a
 # run left behind in the source tree.

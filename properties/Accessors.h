@@ -7,7 +7,7 @@
 //   A::Set(command, 3);                // std::invalid_argument for a null or foreign command
 //   A::GuardedGetPrimitive(&handle);   // the same failures as std::runtime_error
 
-#include "properties/Translation.h"
+#include "Translation.h"
 
 #include "ZELCommandsInfra/CommandBase.h"
 

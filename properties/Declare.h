@@ -10,9 +10,13 @@
 // positional argument list; each property is bound to accessors generated from its member, so
 // the framework still receives plain function pointers. Arguments() must come last (a command
 // without inputs passes an empty list).
+//
+// A property's value type is bool, int, double, std::wstring or std::vector<int>; an input is
+// required unless given CommandBase::Optional. A plug-in of one's own gets this header as
+// "KovaPluginKit/Declare.h" by linking KovaScript::PluginKit, and the names as Kova::PluginKit.
 
-#include "properties/Accessors.h"
-#include "properties/Registration.h"
+#include "Accessors.h"
+#include "Registration.h"
 
 #include "ZELCommands/VectorOfIntType.h"
 #include "ZELCommandsInfra/CommandBase.h"
@@ -117,3 +121,8 @@ Declaration<Command> Declare(Command& command, const std::string& name, const st
 }
 
 } // namespace Kova::DebugScriptCommands
+
+namespace Kova {
+// The kit's name in a plug-in of one's own.
+namespace PluginKit = DebugScriptCommands;
+} // namespace Kova

@@ -8,7 +8,7 @@
 //                         the handle of an options property.
 // Commands do not use these directly: they declare properties with Declare (Declare.h).
 
-#include "properties/Accessors.h"
+#include "Accessors.h"
 
 #include "ZELCommandsInfra/CommandBase.h"
 #include "ZELCommandsInfra/PropertyBase.h"

@@ -4,7 +4,7 @@
 // property declared through the wrong pair is a programming error reported as
 // std::logic_error before anything is registered.
 
-#include "properties/Property.h"
+#include "Property.h"
 
 #include "ZELCommandsInfra/CommandBase.h"
 
@@ -13,9 +13,27 @@
 
 namespace Kova::DebugScriptCommands {
 
-[[noreturn]] void ThrowWrongPropertyKind(const CommandBase* command, const std::string& propertyName,
-                                         bool declaredPrimitive);
-[[noreturn]] void ThrowWrongReturnValueKind(const CommandBase* command, bool declaredPrimitive);
+namespace detail {
+
+inline const char* KindEnding(bool declaredPrimitive)
+{
+    return declaredPrimitive ? ") as a primitive type." : ") as a non-primitive type.";
+}
+
+} // namespace detail
+
+[[noreturn]] inline void ThrowWrongPropertyKind(const CommandBase* command, const std::string& propertyName,
+                                                bool declaredPrimitive)
+{
+    throw std::logic_error("You have incorrectly defined a property (" + propertyName + ") of strong command (" +
+                           command->GetName() + detail::KindEnding(declaredPrimitive));
+}
+
+[[noreturn]] inline void ThrowWrongReturnValueKind(const CommandBase* command, bool declaredPrimitive)
+{
+    throw std::logic_error(std::string("You have incorrectly defined the return property") +
+                           " of strong command (" + command->GetName() + detail::KindEnding(declaredPrimitive));
+}
 
 namespace detail {
 

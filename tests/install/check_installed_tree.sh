@@ -17,6 +17,7 @@ plugin=$(find "$prefix" -path '*/kova/plugins/libKovaDebugScriptStrongCommands.s
 engine=$(find "$prefix" -path '*/kova/libKovaScriptEngine.so' -print -quit)
 [ -n "$engine" ] || fail "no kova/libKovaScriptEngine.so under $prefix"
 for path in bin/kova-script include/ZELCommandsInfra/CommandBase.h include/KovaCore/Session.h \
+            include/KovaPluginKit/Declare.h \
             share/kova-script/examples/tour.js share/kova-script/examples/plugin-kit/CMakeLists.txt \
             share/doc/kova-script/README.md; do
     [ -f "$prefix/$path" ] || fail "$path is missing"
