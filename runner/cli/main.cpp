@@ -347,7 +347,7 @@ int main(int argc, char** argv)
     for (int index = 1; index < argc; ++index)
         arguments << ArgumentText(QByteArray(argv[index]));
     try {
-        Options options = ParseOptions(arguments, qEnvironmentVariable(kOptionsVariable));
+        Options options = ParseOptions(arguments, qEnvironmentVariable(kOptionsVariable), QDir::currentPath());
         return Run(options);
     } catch (const UsageError& error) {
         const QString text = QString::fromUtf8(error.what());

@@ -1,6 +1,8 @@
 #include "Options.h"
 
+#include "ConfigFile.h"
 #include "ShellWords.h"
+#include "snapshot/SnapshotPathTemplate.h"
 
 #include <QRegularExpression>
 
@@ -93,6 +95,16 @@ void ParseReporter(const QString& text, Options& options)
                                      .arg(earlier.name, choice.name)
                                      .toStdString());
     options.reporters.push_back(choice);
+}
+
+// A number from 0 to 1, or a usage error naming the option.
+double ParseFraction(const QString& option, const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= 0.0 && value <= 1.0))
+        throw UsageError(QStringLiteral("%1 expects a number from 0 to 1, got '%2'").arg(option, text).toStdString());
+    return value;
 }
 
 // merge-reports [--junit FILE] [--html DIR] BLOB...: the arguments after its name.
@@ -237,6 +249,29 @@ void ParseArguments(const QStringList& arguments, Options& options)
             options.htmlFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--root") {
             options.root = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--config") {
+            options.configPath = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--project") {
+            options.project = reader.ValueOf(option, inlineValue, hasInlineValue);
+        } else if (option == "--snapshot-path-template") {
+            options.snapshotPathTemplate = reader.ValueOf(option, inlineValue, hasInlineValue);
+            try {
+                Kova::Snapshot::ValidateSnapshotPathTemplate(options.snapshotPathTemplate.toStdString());
+            } catch (const std::invalid_argument& error) {
+                throw UsageError(std::string("--snapshot-path-template: ") + error.what());
+            }
+        } else if (option == "--image-threshold") {
+            options.imageDefaults.threshold = ParseFraction(option, reader.ValueOf(option, inlineValue, hasInlineValue));
+        } else if (option == "--image-max-diff-pixel-ratio") {
+            options.imageDefaults.maxDiffPixelRatio =
+                ParseFraction(option, reader.ValueOf(option, inlineValue, hasInlineValue));
+        } else if (option == "--image-max-diff-pixels") {
+            options.imageDefaults.maxDiffPixels = static_cast<std::uint64_t>(
+                ParseCount(option, reader.ValueOf(option, inlineValue, hasInlineValue), 0, 999999999999LL));
+        } else if (option == "--image-include-aa") {
+            if (hasInlineValue && inlineValue != "true" && inlineValue != "false")
+                throw UsageError(("--image-include-aa takes true or false, not '" + inlineValue + "'").toStdString());
+            options.imageDefaults.includeAA = !hasInlineValue || inlineValue == "true";
         } else if (option == "--worker" && !hasInlineValue) {
             options.worker = true;
         } else if (option == "--worker-checks-scene" && !hasInlineValue) {
@@ -256,7 +291,7 @@ void ParseArguments(const QStringList& arguments, Options& options)
         } else {
             throw UsageError(("unknown option '" + argument + "'").toStdString());
         }
-        if (option != "-e")
+        if (option != "-e" && option != "--config" && option != "--project")
             options.optionArguments += arguments.mid(start, reader.Position() - start);
         static const QStringList limits = {"-j", "--jobs", "--timeout", "--memory-limit", "--retries"};
         if (options.limitGiven.isEmpty() && limits.contains(option))
@@ -290,19 +325,78 @@ void ParseEnvironmentOptions(const QString& text, Options& options)
         throw UsageError(prefix + "'--' is not an option; it ends the options of the command line only");
 }
 
+// The settings of the config file (and of its project chosen with --project) as options, before
+// any other; `given` holds what the variable and the command line give, whose reporters replace
+// the file's.
+void ApplyConfigFile(const QString& searchFolder, const Options& given, Options& options)
+{
+    const QString path = !given.configPath.isEmpty() ? given.configPath
+                         : searchFolder.isEmpty()    ? QString()
+                                                     : FindConfigFile(searchFolder);
+    if (path.isEmpty()) {
+        if (!given.project.isEmpty())
+            throw UsageError(("--project " + given.project + ": there is no config file (" + kConfigFileName +
+                              " or --config FILE) to hold projects")
+                                 .toStdString());
+        return;
+    }
+    const ConfigFile config = ReadConfigFile(path);
+    std::vector<const ConfigSettings*> levels{&config.settings};
+    if (!given.project.isEmpty()) {
+        QStringList names;
+        for (const ConfigProject& project : config.projects) {
+            names << project.name;
+            if (project.name == given.project)
+                levels.push_back(&project.settings);
+        }
+        if (levels.size() == 1)
+            throw UsageError(QStringLiteral("--project %1: %2 has no such project%3")
+                                 .arg(given.project, path,
+                                      names.isEmpty() ? QString() : QStringLiteral("; its projects are ") + names.join(", "))
+                                 .toStdString());
+    }
+    // A project's reporters replace the file's, as the command line's replace both.
+    const auto hasReporters = [](const ConfigSettings& settings) {
+        for (const auto& setting : settings)
+            if (setting.first.endsWith(QLatin1String("reporters")))
+                return true;
+        return false;
+    };
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        for (const auto& setting : *levels[level]) {
+            const bool reporters = setting.first.endsWith(QLatin1String("reporters"));
+            if (reporters && (!given.reporters.empty() || (level + 1 < levels.size() && hasReporters(*levels.back()))))
+                continue;
+            try {
+                ParseArguments(setting.second, options);
+            } catch (const UsageError& error) {
+                throw UsageError(QStringLiteral("%1: key '%2': %3").arg(path, setting.first, error.what()).toStdString());
+            }
+        }
+    }
+    options.configPath = path;
+}
+
 } // namespace
 
 const char* const kOptionsVariable = "KOVA_SCRIPT_OPTIONS";
 
-Options ParseOptions(const QStringList& arguments, const QString& environmentOptions)
+Options ParseOptions(const QStringList& arguments, const QString& environmentOptions, const QString& configSearchFolder)
 {
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("merge-reports"))
         return ParseMergeReports(arguments.mid(1));
     Options options;
-    // A worker is given its coordinator's options, those of the variable among them.
+    // A worker is given its coordinator's options, those of the variable and the file among them.
     const bool worker = !arguments.isEmpty() && arguments.first() == QLatin1String("--worker");
-    if (!worker)
+    if (!worker) {
+        // What the variable and the command line say of the file, and which reporters they give.
+        Options given;
+        ParseEnvironmentOptions(environmentOptions, given);
+        ParseArguments(arguments, given);
+        if (!given.help && !given.version)
+            ApplyConfigFile(configSearchFolder, given, options);
         ParseEnvironmentOptions(environmentOptions, options);
+    }
     ParseArguments(arguments, options);
     // The scripts of --in-process share one process: no limit could end one of them alone.
     if (options.inProcess && !options.limitGiven.isEmpty())
@@ -318,6 +412,11 @@ Options ParseOptions(const QStringList& arguments, const QString& environmentOpt
             if (script.path.isEmpty())
                 script.name = QStringLiteral("-e#%1").arg(++index);
     }
+
+    // Results of a project's run are told apart from another project's by its name.
+    if (!worker && !options.project.isEmpty())
+        for (ScriptSource& script : options.scripts)
+            script.name = QStringLiteral("[%1] %2").arg(options.project, script.name);
 
     // --last-failed without scripts takes them from the last run's file.
     if (!options.help && !options.version && !options.list && !options.interactive && !options.worker &&
@@ -426,6 +525,17 @@ QString HelpText()
         "                   run's tests are named \"TEST (repeat K)\", and each run retries on its own\n"
         "  --shard K/N      run only the K-th of N parts of the scripts (every N-th script from the\n"
         "                   K-th), so that N machines share a suite\n"
+        "  --config FILE    read the suite's settings from FILE (default: kova.config.json in the\n"
+        "                   current folder or the nearest folder above it); the command line and\n"
+        "                   KOVA_SCRIPT_OPTIONS win over it\n"
+        "  --project NAME   run with the settings of the config file's project NAME over its others;\n"
+        "                   results are named \"[NAME] SCRIPT \u203a TEST\"\n"
+        "  --snapshot-path-template TEMPLATE\n"
+        "                   where baselines live: {scriptDir} {scriptName} {name} {ext} {renderer}\n"
+        "                   {platform} (default {scriptDir}/{scriptName}.snapshots/{name}.{ext})\n"
+        "  --image-threshold X, --image-max-diff-pixels N, --image-max-diff-pixel-ratio X,\n"
+        "  --image-include-aa[=true|false]\n"
+        "                   the options snapshot.image takes when a script gives none of its own\n"
         "  --help           print this help and exit\n"
         "  --version        print the version and exit\n"
         "\n"
@@ -434,6 +544,13 @@ QString HelpText()
         "splits them (quotes and backslashes, nothing expanded), and hold options only, no scripts.\n"
         "KOVA_SCRIPT_OPTIONS=-u ctest, for instance, records the baselines of a CTest suite.\n"
         "merge-reports does not read it.\n"
+        "\n"
+        "kova.config.json holds the keys scene, size, timeout, loadTimeout, loadMemoryLimit,\n"
+        "memoryLimit, jobs, retries, output, snapshotPathTemplate, image (threshold, maxDiffPixels,\n"
+        "maxDiffPixelRatio, includeAA), reporters (\"NAME\" or \"NAME=FILE\") and projects (each\n"
+        "{\"name\": NAME, ...} with any of the others), each the option of the same meaning;\n"
+        "relative paths are taken from the file's folder. An unknown key or a wrong value is a usage\n"
+        "error naming the file and the key.\n"
         "\n"
         "In a script: Debug.Command(a, b, ...) or Debug.Command({name: value, ...}), Viewer.*,\n"
         "print(...), test(name, fn) and snapshot.image(name, options), snapshot.sceneGraph(name,\n"

@@ -62,6 +62,15 @@ struct Options {
     // --root: results go under OUTPUT/ and a script's path relative to it; empty when not given
     // until the run resolves it (ResolveRoot) to an absolute path, which workers are given.
     QString root;
+    // Where baselines live (--snapshot-path-template; empty: beside the script) and the options
+    // snapshot.image compares with where a script gives none (--image-*).
+    QString snapshotPathTemplate;
+    Kova::Snapshot::ImageCompareOptions imageDefaults;
+    // The config file read before the options (--config, or kova.config.json found from the
+    // current folder up), and the project of it chosen with --project; neither goes to workers,
+    // which get the file's settings as option arguments.
+    QString configPath;
+    QString project;
 
     // Workers and their limits (see HelpText).
     int jobs = 1;                          // 0: one per core
@@ -102,9 +111,13 @@ struct Options {
 extern const char* const kOptionsVariable;
 
 // Parses the arguments after the program name, after the options in `environmentOptions` (the
-// text of KOVA_SCRIPT_OPTIONS), which a worker ("--worker" first) and merge-reports do not read.
-// Throws UsageError; one about the variable's text names the variable.
-Options ParseOptions(const QStringList& arguments, const QString& environmentOptions = QString());
+// text of KOVA_SCRIPT_OPTIONS), which come after the settings of the config file (--config, or
+// kova.config.json in `configSearchFolder` or above it; none looked for when it is empty): each
+// later one wins. A worker ("--worker" first) and merge-reports read neither the variable nor
+// the file. Throws UsageError; one about the variable's text names the variable, one about the
+// file names the file and its key.
+Options ParseOptions(const QStringList& arguments, const QString& environmentOptions = QString(),
+                     const QString& configSearchFolder = QString());
 
 // The JUnit file the arguments name (the last --junit), read without parsing the rest: a run
 // refused for its arguments still replaces it, so that the file never describes an earlier run.

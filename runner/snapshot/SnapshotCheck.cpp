@@ -4,6 +4,7 @@
 #include "snapshot/JsonValues.h"
 #include "snapshot/Png.h"
 #include "snapshot/SceneGraphDifferences.h"
+#include "snapshot/SnapshotPathTemplate.h"
 
 #include "report/ReportComparison.h"
 
@@ -71,7 +72,7 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
     SnapshotOutcome outcome;
     outcome.check = comparison.check + " " + name;
     const std::string fileName = name + "." + comparison.extension;
-    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), fileName);
+    const std::string baselinePath = BaselinePath(context, name, comparison.extension);
     const bool update = context.update == UpdateMode::All ||
                         (context.update == UpdateMode::Missing && !comparison.baselineExists);
     if (comparison.baselineExists && comparison.matches) {
@@ -154,7 +155,7 @@ void ValidateSnapshotName(const std::string& name)
 std::vector<std::string> SnapshotFilePaths(const SnapshotContext& context, const std::string& name,
                                            const std::string& extension)
 {
-    std::vector<std::string> paths{Join(BaselineFolder(context.scriptPath), name + "." + extension),
+    std::vector<std::string> paths{BaselinePath(context, name, extension),
                                    ResultPath(context, name, "expected", extension),
                                    ResultPath(context, name, "actual", extension)};
     if (extension == "png")
@@ -163,6 +164,16 @@ std::vector<std::string> SnapshotFilePaths(const SnapshotContext& context, const
 }
 
 std::string BaselineFolder(const std::string& scriptPath) { return scriptPath + ".snapshots"; }
+
+std::string BaselinePath(const SnapshotContext& context, const std::string& name, const std::string& extension)
+{
+    const std::string pathTemplate = context.pathTemplate.empty() ? kDefaultSnapshotPathTemplate : context.pathTemplate;
+    if (UsesPlaceholder(pathTemplate, "renderer") && context.renderer.empty())
+        throw std::runtime_error("snapshot path template '" + pathTemplate + "': the renderer is not known");
+    const fs::path script(context.scriptPath);
+    return ExpandSnapshotPathTemplate(pathTemplate, {script.parent_path().string(), script.filename().string(), name,
+                                                     extension, context.renderer, PlatformKey()});
+}
 
 std::string ResultsFolder(const std::string& outputFolder, const std::string& scriptPath,
                           const std::string& rootFolder)
@@ -180,7 +191,7 @@ SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::st
     ValidateSnapshotName(name);
     ValidateImageCompareOptions(options);
     Comparison comparison{"snapshot.image", "png", false, false, EncodePng(actual), {}, {}, {}, {}};
-    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".png");
+    const std::string baselinePath = BaselinePath(context, name, "png");
     Image expected;
     if (ReadBaseline(context, baselinePath, comparison,
                      [&](const std::vector<std::uint8_t>& bytes) { expected = DecodePng(bytes, baselinePath); })) {
@@ -204,7 +215,7 @@ SnapshotOutcome CheckCountersSnapshot(const SnapshotContext& context, const std:
 {
     ValidateSnapshotName(name);
     Comparison comparison{"snapshot.counts", "counts.json", false, false, Bytes(CountersJson(actual)), {}, {}, {}, {}};
-    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".counts.json");
+    const std::string baselinePath = BaselinePath(context, name, "counts.json");
     RendererCounters baseline{};
     if (ReadBaseline(context, baselinePath, comparison, [&](const std::vector<std::uint8_t>& bytes) {
             baseline = ReadCountersJson(std::string(bytes.begin(), bytes.end()), baselinePath);
@@ -221,7 +232,7 @@ SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::st
 {
     ValidateSnapshotName(name);
     Comparison comparison{"snapshot.value", "json", false, false, Bytes(JsonValueText(actual)), {}, {}, {}, {}};
-    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".json");
+    const std::string baselinePath = BaselinePath(context, name, "json");
     QJsonValue baseline;
     if (ReadBaseline(context, baselinePath, comparison, [&](const std::vector<std::uint8_t>& bytes) {
             baseline = ParseJsonValue(std::string(bytes.begin(), bytes.end()), baselinePath);
@@ -251,7 +262,7 @@ SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const st
     ValidateSnapshotName(name);
     Comparison comparison{"snapshot.sceneGraph", "xml", false, false, ReadFileBytes(actualReportPath, kMaxBaselineBytes),
                           {}, {}, {}, {}};
-    const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".xml");
+    const std::string baselinePath = BaselinePath(context, name, "xml");
     std::optional<SceneGraphReport> baseline;
     if (ReadBaseline(context, baselinePath, comparison, [&](const std::vector<std::uint8_t>&) {
             baseline = SceneGraphReport::Read(baselinePath);

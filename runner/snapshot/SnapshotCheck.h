@@ -13,7 +13,7 @@
 //   if (!outcome.passed) throw ScriptError(outcome.message);
 //
 // Baselines of tests/part.js live in tests/part.js.snapshots/: NAME.png, NAME.xml,
-// NAME.counts.json and NAME.json.
+// NAME.counts.json and NAME.json, unless the context's path template puts them elsewhere.
 
 #include "snapshot/Counters.h"
 #include "snapshot/ImageCompare.h"
@@ -66,7 +66,16 @@ struct SnapshotContext {
     std::string scriptPath;
     std::string resultsFolder;
     UpdateMode update = UpdateMode::None;
+    // Where baselines live (SnapshotPathTemplate.h); empty: the default template.
+    std::string pathTemplate = {};
+    // The renderer's key (RendererKey), needed only when the template holds {renderer}.
+    std::string renderer = {};
 };
+
+// The baseline file of the check of `name` with `extension`, by the context's template: every
+// check finds and writes its baseline here. Throws std::invalid_argument for a template that is
+// not valid, std::runtime_error when it needs the renderer and the context has none.
+std::string BaselinePath(const SnapshotContext& context, const std::string& name, const std::string& extension);
 
 // Every file a check of `name` may write, by its path: the baseline and the results of a
 // mismatch (expected, actual, and for images the diff). Two checks of one script that share any

@@ -157,7 +157,8 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
         const ScriptResult result = RunScriptInFreshEnvironment(
             runtime, namespaces, SceneSettingsOf(options), selection, script, run.Observer(),
             [&](ScriptEnvironment& environment) {
-                environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots},
+                environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots,
+                                          options.snapshotPathTemplate, options.imageDefaults},
                                          [&run](const Kova::Snapshot::SnapshotOutcome& outcome) { run.Snapshot(outcome); });
             },
             std::move(opened));

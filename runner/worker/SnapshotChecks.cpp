@@ -5,8 +5,10 @@
 #include "ViewerModule.h"
 
 #include "snapshot/Image.h"
+#include "snapshot/SnapshotPathTemplate.h"
 
 #include "KovaCore/Session.h"
+#include "KovaViewer/RuntimeVersions.h"
 #include "ZELVizCore/Reports.h"
 
 #include <QDir>
@@ -108,9 +110,10 @@ std::vector<QJSValue> Items(const QJSValue& array)
     return items;
 }
 
-Snapshot::ImageCompareOptions ImageOptions(const QString& check, const std::vector<QJSValue>& arguments)
+Snapshot::ImageCompareOptions ImageOptions(const QString& check, const std::vector<QJSValue>& arguments,
+                                           const Snapshot::ImageCompareOptions& defaults)
 {
-    Snapshot::ImageCompareOptions options;
+    Snapshot::ImageCompareOptions options = defaults;
     ReadOptions(check, arguments, "threshold, includeAA, maxDiffPixels, maxDiffPixelRatio, mask",
                 [&](const QString& name, const QJSValue& value) {
                     const QString what = "option '" + name + "'";
@@ -234,10 +237,17 @@ QJSValue SnapshotChecks::Call(QJSEngine& engine, const QString& function, const 
 Snapshot::SnapshotContext SnapshotChecks::Context() const
 {
     const std::string script = m_settings.scriptPath.toStdString();
+    const std::string pathTemplate = m_settings.pathTemplate.toStdString();
+    // Asked of the renderer only when a template needs it, once per process.
+    static std::string renderer;
+    if (renderer.empty() && Snapshot::UsesPlaceholder(pathTemplate, "renderer")) {
+        const KovaViewer::RendererDescription description = KovaViewer::DescribeRenderer();
+        renderer = Snapshot::RendererKey(description.renderer, description.version);
+    }
     return {script,
             Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script,
                                     (m_settings.root.isEmpty() ? QDir::currentPath() : m_settings.root).toStdString()),
-            m_settings.update};
+            m_settings.update, pathTemplate, renderer};
 }
 
 int SnapshotChecks::CallerLine() const
@@ -288,7 +298,7 @@ void SnapshotChecks::Image(const std::vector<QJSValue>& arguments)
     const QString check = QStringLiteral("snapshot.image");
     CheckArgumentCount(check, arguments, 1, 2);
     const std::string name = NameArgument(check, arguments);
-    const Snapshot::ImageCompareOptions options = ImageOptions(check, arguments);
+    const Snapshot::ImageCompareOptions options = ImageOptions(check, arguments, m_settings.imageDefaults);
     KovaViewer::ViewerSession& session = SessionFor(check, m_viewer);
     // The frame Viewer.Display() would draw, counted like it by the renderer report.
     session.Display();

@@ -37,6 +37,10 @@ struct SnapshotSettings {
     // The folder that the script's results path starts from (ResolveRoot); empty: the current one.
     QString root;
     Kova::Snapshot::UpdateMode update = Kova::Snapshot::UpdateMode::None;
+    // Where baselines live (empty: beside the script) and what snapshot.image compares with
+    // when a script gives no option of its own.
+    QString pathTemplate = {};
+    Kova::Snapshot::ImageCompareOptions imageDefaults = {};
 };
 
 using SnapshotSink = std::function<void(const Kova::Snapshot::SnapshotOutcome&)>;

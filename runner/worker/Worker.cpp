@@ -105,7 +105,8 @@ int RunWorker(const Options& options)
                 const ScriptResult result = RunScriptInFreshEnvironment(
                     runtime, namespaces, scene, selection, script, link.Observer(),
                     [&](ScriptEnvironment& environment) {
-                        environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots},
+                        environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots,
+                                          options.snapshotPathTemplate, options.imageDefaults},
                                                  [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {
                                                      link.Snapshot(outcome);
                                                  });
