@@ -56,7 +56,7 @@ if command -v lintian >/dev/null; then
     # listed in the README's packaging section.
     # (Its exit status is 1 for a tag that fails, 2 and more when it could not check.)
     lintian_status=0
-    lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
+    lintian --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
     cat "$scratch/lintian"
     [ $lintian_status -le 1 ] || fail "lintian could not check $(basename "$deb") (exit status $lintian_status)"
     if grep -q '^E: ' "$scratch/lintian"; then
