@@ -1,19 +1,29 @@
 # Install rules: cmake --install BUILD --prefix P gives
 #
 #   bin/kova-script                       finds what follows relative to its own file
-#   lib/                                  the host libraries
-#   lib/kova/                             kova-script's script engine library
+#   lib/kova/libs/                        the host libraries and kova-script's script engine library
 #   lib/kova/plugins/                     the Debug plug-in (and any other plug-in built here)
 #   libexec/kova/                         helper executables the libraries start
 #   include/                              the host's interface headers, for plug-in authors
 #   include/KovaPluginKit/                the plug-in kit (KovaScript::PluginKit), header-only
 #   lib/cmake/KovaScript/                 find_package(KovaScript CONFIG)
-#   share/kova-script/examples/, share/doc/kova-script/README.md
+#   share/kova-script/examples/, share/doc/kova-script/ (README.md, copyright, changelog.gz)
+#   share/man/man1/kova-script.1.gz       made from kova-script --help (man/)
+#   share/bash-completion/completions/kova-script
 #
 # (lib is CMAKE_INSTALL_LIBDIR, and so on.) Every RPATH is relative ($ORIGIN), so the tree works
 # wherever it is installed or unpacked and nothing in it refers back to the build.
 
 include(CMakePackageConfigHelpers)
+
+# An RPATH of one folder relative to the file's own ("." is the file's folder itself).
+function(kova_origin_rpath target relative)
+    if(relative STREQUAL ".")
+        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    else()
+        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${relative}")
+    endif()
+endfunction()
 
 # Targets later work may add join the install as they appear: list their names here.
 set(KOVA_INSTALLED_LIBRARIES ZELCommandsInfra KovaCore ZELVizCore KovaViewer)
@@ -25,35 +35,35 @@ foreach(target IN LISTS KOVA_INSTALLED_LIBRARIES)
     if(TARGET ${target})
         get_target_property(type ${target} TYPE)
         if(type STREQUAL "SHARED_LIBRARY")
-            set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+            kova_origin_rpath(${target} .)
             install(TARGETS ${target} EXPORT KovaScriptTargets
-                    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+                    LIBRARY DESTINATION ${KOVA_INSTALL_LIBDIR} COMPONENT runtime)
         endif()
     endif()
 endforeach()
 
 foreach(target IN LISTS KOVA_INSTALLED_PLUGINS)
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${KOVA_PLUGINS_TO_LIB}")
+    kova_origin_rpath(${target} ${KOVA_PLUGINS_TO_LIB})
     install(TARGETS ${target} EXPORT KovaScriptTargets
             LIBRARY DESTINATION ${KOVA_INSTALL_PLUGINDIR} COMPONENT runtime)
 endforeach()
 
 foreach(target IN LISTS KOVA_INSTALLED_EXECUTABLES)
     if(TARGET ${target})
-        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${KOVA_BIN_TO_LIB}")
+        kova_origin_rpath(${target} ${KOVA_BIN_TO_LIB})
         install(TARGETS ${target} EXPORT KovaScriptTargets
                 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
     endif()
 endforeach()
 
 if(TARGET KovaScriptEngine)
-    set_target_properties(KovaScriptEngine PROPERTIES INSTALL_RPATH "$ORIGIN/${KOVA_ENGINE_TO_LIB}")
+    kova_origin_rpath(KovaScriptEngine ${KOVA_ENGINE_TO_LIB})
     install(TARGETS KovaScriptEngine LIBRARY DESTINATION ${KOVA_INSTALL_ENGINEDIR} COMPONENT runtime)
 endif()
 
 foreach(target IN LISTS KOVA_INSTALLED_HELPERS)
     if(TARGET ${target})
-        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${KOVA_HELPERS_TO_LIB}")
+        kova_origin_rpath(${target} ${KOVA_HELPERS_TO_LIB})
         install(TARGETS ${target} RUNTIME DESTINATION ${KOVA_INSTALL_HELPERDIR} COMPONENT runtime)
     endif()
 endforeach()
@@ -69,14 +79,32 @@ install(TARGETS KovaPluginKit EXPORT KovaScriptTargets)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/properties/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/KovaPluginKit
         COMPONENT development FILES_MATCHING PATTERN "*.h")
 
-# The examples as a user copies them: without the build's own CMakeLists.txt and without what a
-# run left behind in the source tree.
+# The examples as a user copies them: without the build's own CMakeLists.txt, the version
+# control's files and what a run left behind in the source tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${KOVA_INSTALL_SHAREDIR}/examples COMPONENT runtime
         REGEX "/examples/CMakeLists\\.txt$" EXCLUDE
+        PATTERN ".git*" EXCLUDE
         PATTERN "scene-graph-latest.xml" EXCLUDE
         PATTERN "results.xml" EXCLUDE
         PATTERN "build*" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KOVA_INSTALL_DOCDIR} COMPONENT runtime)
+
+# kova-script(1), made from its --help (man/), and its bash completion.
+install(FILES ${KOVA_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/kova-script
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT runtime)
+
+# The copyright (in Debian's machine-readable form) and the change log, compressed as Debian
+# wants it; both are also what a user of an installed tree looks for beside the README.
+find_program(KOVA_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/cmake/package/changelog
+            -DOUTPUT=${PROJECT_BINARY_DIR}/changelog.gz -DGZIP=${KOVA_GZIP} -P ${PROJECT_SOURCE_DIR}/cmake/KovaGzip.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/package/changelog
+    VERBATIM)
+add_custom_target(kova-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${KOVA_INSTALL_DOCDIR} COMPONENT runtime)
 
 # The CMake package.
 install(EXPORT KovaScriptTargets NAMESPACE KovaScript:: DESTINATION ${KOVA_INSTALL_CMAKEDIR} COMPONENT development)

@@ -5,8 +5,13 @@
 # the tree works wherever it is installed or unpacked; the build tree keeps the plug-in at the
 # same place relative to runner/kova-script, so one relative path serves both.
 
+# The host libraries are ours alone: they have no stable interface for other packages to link,
+# so they live in a folder of their own with kova-script's script engine library, two levels
+# below lib (a library directly in a folder of lib is taken for a public one: the package
+# generator would then have the package run ldconfig).
+set(KOVA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/kova/libs)
 set(KOVA_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/kova/plugins)
-set(KOVA_INSTALL_ENGINEDIR ${CMAKE_INSTALL_LIBDIR}/kova)
+set(KOVA_INSTALL_ENGINEDIR ${KOVA_INSTALL_LIBDIR})
 set(KOVA_INSTALL_HELPERDIR ${CMAKE_INSTALL_LIBEXECDIR}/kova)
 set(KOVA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KovaScript)
 set(KOVA_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATADIR}/kova-script)
@@ -30,15 +35,15 @@ function(kova_relative_path out from to)
     set(${out} "${relative}" PARENT_SCOPE)
 endfunction()
 
-kova_relative_path(KOVA_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+kova_relative_path(KOVA_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${KOVA_INSTALL_LIBDIR})
 kova_relative_path(KOVA_BIN_TO_PLUGINS ${CMAKE_INSTALL_BINDIR} ${KOVA_INSTALL_PLUGINDIR})
-kova_relative_path(KOVA_PLUGINS_TO_LIB ${KOVA_INSTALL_PLUGINDIR} ${CMAKE_INSTALL_LIBDIR})
+kova_relative_path(KOVA_PLUGINS_TO_LIB ${KOVA_INSTALL_PLUGINDIR} ${KOVA_INSTALL_LIBDIR})
 kova_relative_path(KOVA_BIN_TO_ENGINE ${CMAKE_INSTALL_BINDIR} ${KOVA_INSTALL_ENGINEDIR})
-kova_relative_path(KOVA_ENGINE_TO_LIB ${KOVA_INSTALL_ENGINEDIR} ${CMAKE_INSTALL_LIBDIR})
-kova_relative_path(KOVA_HELPERS_TO_LIB ${KOVA_INSTALL_HELPERDIR} ${CMAKE_INSTALL_LIBDIR})
-# libKovaViewer finds its helper executables through this one (lib/x86_64-linux-gnu under a /usr
-# prefix is two folders below the prefix, lib one).
-kova_relative_path(KOVA_LIB_TO_HELPERS ${CMAKE_INSTALL_LIBDIR} ${KOVA_INSTALL_HELPERDIR})
+kova_relative_path(KOVA_ENGINE_TO_LIB ${KOVA_INSTALL_ENGINEDIR} ${KOVA_INSTALL_LIBDIR})
+kova_relative_path(KOVA_HELPERS_TO_LIB ${KOVA_INSTALL_HELPERDIR} ${KOVA_INSTALL_LIBDIR})
+# libKovaViewer finds its helper executables through this one (lib/x86_64-linux-gnu/kova/libs
+# under a /usr prefix is four folders below the prefix, lib/kova/libs three).
+kova_relative_path(KOVA_LIB_TO_HELPERS ${KOVA_INSTALL_LIBDIR} ${KOVA_INSTALL_HELPERDIR})
 
 # runner/kova-script finds the build tree's plug-in and its script engine library through the
 # same relative paths as installed.

@@ -20,12 +20,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KOVA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # (The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kova-script runs ECMAScript test scripts against a headless 3D viewer that renders with OpenGL
-through OSMesa and loads scenes from standard mesh files. The Debug plug-in's commands check
-renderer counts, render timings, the camera, rendering speed, highlighting and the scene graph.
+# Lines of at most 80 characters, as Debian's tools show them.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kova-script runs ECMAScript test scripts against a headless 3D viewer
+that renders with OpenGL through OSMesa and loads scenes from standard mesh
+files. The Debug plug-in's commands check renderer counts, render timings, the
+camera, rendering speed, highlighting and the scene graph.
 .
-The package also holds the host's interface headers and a CMake package (find_package KovaScript,
-kova_add_script_tests) for building plug-ins and running scripts from CTest.")
+The package also holds the host's interface headers and a CMake package
+(find_package KovaScript, kova_add_script_tests) for building plug-ins and
+running scripts from CTest.")
 # Dependencies come from the libraries the binaries link; our own libraries are in the package
 # and are looked up in their build folders. Libraries loaded with dlopen do not show up in the
 # binaries and are named here.

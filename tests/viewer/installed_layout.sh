@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The viewer library finds kova-scene-loader relative to itself: in <prefix>/libexec/kova when
-# installed under <prefix>/lib, and beside itself in a build tree. Copies the library and the
+# installed under <prefix>/lib/kova/libs, and beside itself in a build tree. Copies the library and the
 # loader into both layouts and loads a scene through each; then takes the loader away. Last, a
 # stand-in loader in the build-tree layout prints what a failing parser prints: it shows only as
 # the end of the load's one-line reason, never on the viewer's own standard error.
@@ -10,8 +10,8 @@ probe=$1 library=$2 loader=$3 scene=$4
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
-mkdir -p "$root/prefix/lib" "$root/prefix/libexec/kova" "$root/tree"
-cp "$library" "$root/prefix/lib/"
+mkdir -p "$root/prefix/lib/kova/libs" "$root/prefix/libexec/kova" "$root/tree"
+cp "$library" "$root/prefix/lib/kova/libs/"
 cp "$loader" "$root/prefix/libexec/kova/"
 cp "$library" "$loader" "$root/tree/"
 
@@ -35,11 +35,11 @@ stand_in() {
     chmod +x "$root/tree/kova-scene-loader"
 }
 
-expect "installed" "$root/prefix/lib" "1"
+expect "installed" "$root/prefix/lib/kova/libs" "1"
 expect "build tree" "$root/tree" "1"
 rm "$root/prefix/libexec/kova/kova-scene-loader"
-expect "missing" "$root/prefix/lib" \
-    "the scene loader is missing (looked for '$root/prefix/lib/../libexec/kova/kova-scene-loader' and '$root/prefix/lib/kova-scene-loader')"
+expect "missing" "$root/prefix/lib/kova/libs" \
+    "the scene loader is missing (looked for '$root/prefix/lib/kova/libs/../../../libexec/kova/kova-scene-loader' and '$root/prefix/lib/kova/libs/kova-scene-loader')"
 
 stand_in 'for i in 1 2 3 4 5; do echo "early line $i" >&2; done
 echo "ai_assert failure in ObjFileParser.cpp(120): 0 != pos" >&2
