@@ -418,7 +418,7 @@ private:
                   "<th>actual</th></tr>\n";
         for (const SceneGraphDifference& difference : list.listed)
             m_html += "<tr class=\"difference\"><td class=\"path\">" + Escaped(difference.path) + "</td><td>" +
-                      Escaped(DifferenceKindText(difference.kind)) + "</td><td>" + Escaped(difference.baseline) +
+                      Escaped(DifferenceSubject(difference)) + "</td><td>" + Escaped(difference.baseline) +
                       "</td><td>" + Escaped(difference.actual) + "</td></tr>\n";
         if (list.total > list.listed.size())
             m_html += "<tr class=\"more\"><td colspan=\"4\">\xE2\x80\xA6 and " +

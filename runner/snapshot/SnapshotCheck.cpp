@@ -9,6 +9,8 @@
 
 #include "common/WideText.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -244,11 +246,28 @@ bool CompareSceneGraphReportFiles(const std::string& baselinePath, const std::st
     return result.outcome == ReportComparison::Outcome::Same;
 }
 
+void ValidateSceneGraphSnapshotOptions(const SceneGraphSnapshotOptions& options)
+{
+    if (!std::isfinite(options.tolerance) || options.tolerance < 0) {
+        char given[32];
+        std::snprintf(given, sizeof(given), "%g", options.tolerance);
+        throw std::invalid_argument(std::string("tolerance ") + given +
+                                    ": use a finite number from 0 (relative, 1e-6 by default)");
+    }
+    for (const std::string& entry : options.ignore) {
+        if (entry.empty() || entry == "@")
+            throw std::invalid_argument("ignore: '" + entry + "' names nothing: use a Name value, or @ and an attribute");
+        if (entry == "@ElementID")
+            throw std::invalid_argument("ignore: '@ElementID' cannot be left out: the comparison pairs elements by it");
+    }
+}
+
 SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const std::string& name,
-                                        const std::string& actualReportPath, const std::vector<std::string>& ignore,
+                                        const std::string& actualReportPath, const SceneGraphSnapshotOptions& options,
                                         const std::string& scratchFolder, const SceneGraphVerdict& verdict)
 {
     ValidateSnapshotName(name);
+    ValidateSceneGraphSnapshotOptions(options);
     Comparison comparison{"snapshot.sceneGraph", "xml", false, false, ReadFileBytes(actualReportPath, kMaxBaselineBytes),
                           {}, {}, {}, {}};
     const std::string baselinePath = Join(BaselineFolder(context.scriptPath), name + ".xml");
@@ -257,20 +276,32 @@ SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const st
             baseline = SceneGraphReport::Read(baselinePath);
         })) {
         SceneGraphReport actual = SceneGraphReport::Read(actualReportPath);
-        std::string comparedBaseline = baselinePath, comparedActual = actualReportPath;
-        if (!ignore.empty()) {
-            // The verdict is the command's on the two reduced reports.
-            baseline->RemoveSubtrees(ignore);
-            actual.RemoveSubtrees(ignore);
-            CreateFolders(scratchFolder);
-            comparedBaseline = Join(scratchFolder, name + "-baseline-reduced.xml");
-            comparedActual = Join(scratchFolder, name + "-actual-reduced.xml");
-            baseline->Save(comparedBaseline);
-            actual.Save(comparedActual);
+        std::vector<std::string> subtrees, attributes;
+        for (const std::string& entry : options.ignore)
+            (entry[0] == '@' ? attributes : subtrees).push_back(entry[0] == '@' ? entry.substr(1) : entry);
+        for (SceneGraphReport* report : {&*baseline, &actual}) {
+            report->RemoveSubtrees(subtrees);
+            report->RemoveAttributes(attributes);
         }
-        comparison.matches = verdict(comparedBaseline, comparedActual);
+        SceneGraphDifferenceList differences;
+        if (options.comparison == SceneGraphSnapshotOptions::Comparison::WholeReport) {
+            differences = ListReportDifferences(*baseline, actual, options.tolerance);
+            comparison.matches = differences.Empty();
+        } else {
+            std::string comparedBaseline = baselinePath, comparedActual = actualReportPath;
+            if (!options.ignore.empty()) {
+                // The verdict is the command's on the two reduced reports.
+                CreateFolders(scratchFolder);
+                comparedBaseline = Join(scratchFolder, name + "-baseline-reduced.xml");
+                comparedActual = Join(scratchFolder, name + "-actual-reduced.xml");
+                baseline->Save(comparedBaseline);
+                actual.Save(comparedActual);
+            }
+            comparison.matches = verdict(comparedBaseline, comparedActual);
+            if (!comparison.matches)
+                differences = ListSceneGraphDifferences(*baseline, actual);
+        }
         if (!comparison.matches) {
-            const SceneGraphDifferenceList differences = ListSceneGraphDifferences(*baseline, actual);
             comparison.mismatch =
                 differences.Empty()
                     ? "the scene graph differs from the baseline (by Debug.CompareSceneGraphReport), but no "

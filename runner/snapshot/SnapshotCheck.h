@@ -18,6 +18,7 @@
 #include "snapshot/Counters.h"
 #include "snapshot/ImageCompare.h"
 #include "snapshot/RunResults.h"
+#include "snapshot/SceneGraphDifferences.h"
 
 #include <QJsonValue>
 
@@ -114,11 +115,29 @@ using SceneGraphVerdict = std::function<bool(const std::string& baselinePath, co
 // TEXT being what the command would fail with. Paths are UTF-8, as the command's are.
 bool CompareSceneGraphReportFiles(const std::string& baselinePath, const std::string& actualPath);
 
-// `actualReportPath` is the report just saved (Debug.GetSceneGraphReport); `scratchFolder` holds
-// the reduced copies that the verdict compares when `ignore` names subtrees to leave out. The
-// baseline keeps the whole report, so that `ignore` can change later.
+struct SceneGraphSnapshotOptions {
+    enum class Comparison {
+        WholeReport, // every element and attribute (ListReportDifferences)
+        Command,     // exactly Debug.CompareSceneGraphReport's verdict, explained by ListSceneGraphDifferences
+    };
+    Comparison comparison = Comparison::WholeReport;
+    // Relative, for the numbers of the whole report.
+    double tolerance = kDefaultReportTolerance;
+    // "Name" values, whose elements are left out with everything below them, and "@ATTRIBUTE",
+    // an attribute left out of every element.
+    std::vector<std::string> ignore;
+};
+
+// Throws std::invalid_argument naming the entry: an empty one, "@" alone, "@ElementID" (which
+// pairs the elements), or a tolerance that is negative or not finite.
+void ValidateSceneGraphSnapshotOptions(const SceneGraphSnapshotOptions& options);
+
+// `actualReportPath` is the report just saved (Debug.GetSceneGraphReport). With `ignore`, both
+// reports are reduced before they are compared; in the command's comparison `scratchFolder`
+// holds the reduced copies that the verdict compares. The baseline keeps the whole report, so
+// that `ignore` and the comparison can change later.
 SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const std::string& name,
-                                        const std::string& actualReportPath, const std::vector<std::string>& ignore,
+                                        const std::string& actualReportPath, const SceneGraphSnapshotOptions& options,
                                         const std::string& scratchFolder, const SceneGraphVerdict& verdict);
 
 // Creates the folders and writes each file through the atomic writer, in order; throws

@@ -87,7 +87,8 @@ QJsonObject AttachmentToJson(const Attachment& attachment)
             differences.append(QJsonObject{{"path", Text(difference.path)},
                                            {"kind", static_cast<int>(difference.kind)},
                                            {"baseline", Text(difference.baseline)},
-                                           {"actual", Text(difference.actual)}});
+                                           {"actual", Text(difference.actual)},
+                                           {"attribute", Text(difference.attribute)}});
         return {{"kind", "sceneGraph"},
                 {"name", Text(graph->name)},
                 {"total", static_cast<double>(graph->differences.total)},
@@ -115,13 +116,14 @@ Attachment AttachmentFromJson(const QJsonObject& object)
             const QJsonObject difference = Object(item, "a scene-graph difference");
             const double kindNumber = Number(difference, "a scene-graph difference", "kind");
             if (kindNumber < static_cast<int>(DifferenceKind::NoRoot) ||
-                kindNumber > static_cast<int>(DifferenceKind::OnlyInActual) ||
+                kindNumber > static_cast<int>(DifferenceKind::AttributeOnlyInActual) ||
                 kindNumber != static_cast<int>(kindNumber))
                 throw std::runtime_error("snapshot message: a scene-graph difference has an unknown kind");
             graph.differences.listed.push_back({String(difference, "a scene-graph difference", "path"),
                                                 static_cast<DifferenceKind>(static_cast<int>(kindNumber)),
                                                 String(difference, "a scene-graph difference", "baseline"),
-                                                String(difference, "a scene-graph difference", "actual")});
+                                                String(difference, "a scene-graph difference", "actual"),
+                                                String(difference, "a scene-graph difference", "attribute")});
         }
         if (!(total >= static_cast<double>(graph.differences.listed.size())) || total > 9.0e15)
             throw std::runtime_error("snapshot message: the scene-graph total is smaller than its list");

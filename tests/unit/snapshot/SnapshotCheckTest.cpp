@@ -174,6 +174,14 @@ TEST(SnapshotCheck, ImageMismatchNamesTheThreeImages)
     EXPECT_NE(resized.message.find("the sizes differ: expected 10x10, actual 10x9"), std::string::npos);
 }
 
+SceneGraphSnapshotOptions AsCommand(std::vector<std::string> ignore)
+{
+    SceneGraphSnapshotOptions options;
+    options.comparison = SceneGraphSnapshotOptions::Comparison::Command;
+    options.ignore = std::move(ignore);
+    return options;
+}
+
 TEST(SnapshotCheck, SceneGraphIgnoresNamedSubtreesByTheCommandsVerdict)
 {
     ScratchFolder folder;
@@ -181,14 +189,15 @@ TEST(SnapshotCheck, SceneGraphIgnoresNamedSubtreesByTheCommandsVerdict)
     WriteSnapshotFiles(CheckSceneGraphSnapshot({script, folder.Path("out"), UpdateMode::All}, "tree",
                                                Fixture("assembly.xml"), {}, folder.Path("scratch"), CommandVerdict));
     const SnapshotContext check{script, folder.Path("out"), UpdateMode::None};
-    EXPECT_FALSE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), {},
+    EXPECT_FALSE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), AsCommand({}),
                                          folder.Path("scratch"), CommandVerdict)
                      .passed);
-    EXPECT_TRUE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), {"camera"},
+    EXPECT_TRUE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), AsCommand({"camera"}),
                                         folder.Path("scratch"), CommandVerdict)
                     .passed);
     const SnapshotOutcome recoloured = CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-recoloured.xml"),
-                                                               {"camera"}, folder.Path("scratch"), CommandVerdict);
+                                                               AsCommand({"camera"}), folder.Path("scratch"),
+                                                               CommandVerdict);
     EXPECT_FALSE(recoloured.passed);
     const auto* attachment = std::get_if<SceneGraphAttachment>(&*recoloured.attachment);
     ASSERT_NE(attachment, nullptr);
