@@ -334,7 +334,7 @@ TEST(SnapshotWorkflow, BadArgumentsAreErrorsThatWriteNothing)
         {"snapshot.image('f', {maxDiffPixels: -1})",
          "snapshot.image: option 'maxDiffPixels' expects a whole number from 0, got the number -1"},
         {"snapshot.sceneGraph('t', {ignore: 'lights'})",
-         "snapshot.sceneGraph: option 'ignore' expects an array of Name values, got a string"},
+         "snapshot.sceneGraph: option 'ignore' expects an array of Name values and @attributes, got a string"},
         {"snapshot.value('v', {f: function () {}})", "snapshot.value: the value at $.f is a function, which JSON cannot hold"},
         {"snapshot.value('v', [1, NaN])", "snapshot.value: the value at $[1] is NaN, which JSON cannot hold"},
         {"Debug.SetRendererReportMode(false); snapshot.counts('c')", "snapshot.counts: the renderer report mode is off"},
@@ -539,6 +539,91 @@ TEST(SnapshotWorkflow, WithRetriesOnlyTheLastAttemptCounts)
                                          "flaky: 1\nupdated 1 snapshots\n1 passed, 0 failed\n"
                                          "FLAKY  flaky.js \u203a second try (passed on retry 1)\n");
     EXPECT_EQ(FilesBelow(scratch.Path(".")), (Files{"flaky.js", "flaky.js.snapshots/second.json", "marker.xml"}));
+}
+
+} // namespace
+
+namespace {
+
+// Each change to the scene that a user can see fails the whole-report snapshot with the change
+// named, and passes the command's comparison, which reads only names, ids, Type and Color.
+TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands)
+{
+    ScratchDir scratch;
+    const QByteArray cubeAndTetrahedron = ReadBytes(Fixture("cube_and_tetrahedron.obj")).c_str();
+    scratch.Write("scene.obj", cubeAndTetrahedron);
+    scratch.Write("renamed.obj", QByteArray(cubeAndTetrahedron).replace("o cube\n", "o cube_v2\n"));
+    // The tetrahedron one unit along -x: the report holds no vertex, but the camera fitted to
+    // the scene's bounds moves with them.
+    scratch.Write("moved.obj", QByteArray(cubeAndTetrahedron)
+                                   .replace("v 3 0 0\nv 4 0 0\nv 3 1 0\nv 3 0 1\n", "v 2 0 0\nv 3 0 0\nv 2 1 0\nv 2 0 1\n"));
+    const QByteArray checks = "test('report', function () { change(); snapshot.sceneGraph('tree'); });\n"
+                              "test('command', function () { change(); snapshot.sceneGraph('tree-command', {as: 'command'}); });\n";
+    scratch.Write("tree.js", "function change() {}\n" + checks);
+    const KovaRun record = RunKova(With(Small, {"--scene", "scene.obj", "-u", "tree.js"}), QByteArray(), scratch.Path("."));
+    ASSERT_EQ(record.exitCode, 0) << record.out << record.err;
+
+    const struct {
+        const char* name;
+        const char* scene;
+        const char* change;
+        std::vector<std::string> differences;
+    } rows[] = {
+        {"a hidden body", "scene.obj", "Viewer.SetBodyVisible(2, false);",
+         {"<scene>#1 / tetrahedron#10: Visible: \"true\" in the baseline, \"false\" in the actual report"}},
+        {"a moved camera", "scene.obj", "Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);",
+         {"\"1 2 3\" in the actual report", "<scene>#1 / camera#2: Target: \"2 0.5 0.5\" in the baseline, \"0 0 0\" in "
+                                            "the actual report"}},
+        {"a renamed body", "renamed.obj", "",
+         {"<scene>#1 / cube#3: Name: \"cube\" in the baseline, \"cube_v2\" in the actual report"}},
+        {"moved vertices", "moved.obj", "",
+         {"<scene>#1 / camera#2: Target: \"2 0.5 0.5\" in the baseline, \"1.5 0.5 0.5\" in the actual report"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        scratch.Write("tree.js", QByteArray("function change() { ") + row.change + " }\n" + checks);
+        const KovaRun run = RunKova(With(Small, {"--scene", row.scene, "tree.js"}), QByteArray(), scratch.Path("."));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.out.find("not ok - tree.js:2 \u203a report: snapshot.sceneGraph tree: the scene graph differs "
+                               "from the baseline in "),
+                  std::string::npos)
+            << run.out;
+        for (const std::string& difference : row.differences)
+            EXPECT_NE(run.out.find(difference), std::string::npos) << difference << "\n" << run.out;
+        EXPECT_NE(WithoutDurations(run.out).find("ok - tree.js \u203a command (ms)\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("1 passed, 1 failed\n"), std::string::npos) << run.out;
+    }
+
+    // What is ignored is left out of both reports: an element by its Name, an attribute by @.
+    scratch.Write("tree.js", "test('t', function () {\n"
+                             "    Viewer.SetBodyVisible(2, false);\n"
+                             "    Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);\n"
+                             "    snapshot.sceneGraph('tree', {ignore: ['camera', '@Visible']});\n"
+                             "});\n");
+    const KovaRun ignored = RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
+    EXPECT_EQ(WithoutDurations(ignored.out), "ok - tree.js \u203a t (ms)\n1 passed, 0 failed\n");
+
+    const struct {
+        const char* call;
+        const char* error;
+    } refused[] = {
+        {"snapshot.sceneGraph('tree', {as: 'commands'})",
+         "snapshot.sceneGraph: option 'as' expects \"report\" or \"command\", got a string"},
+        {"snapshot.sceneGraph('tree', {as: 'command', tolerance: 0.1})",
+         "snapshot.sceneGraph: option 'tolerance' is for the whole report: {as: \"command\"} compares no numbers"},
+        {"snapshot.sceneGraph('tree', {tolerance: -1})",
+         "snapshot.sceneGraph: tolerance -1: use a finite number from 0 (relative, 1e-6 by default)"},
+        {"snapshot.sceneGraph('tree', {ignore: ['@']})",
+         "snapshot.sceneGraph: ignore: '@' names nothing: use a Name value, or @ and an attribute"},
+        {"snapshot.sceneGraph('tree', {ignore: ['@ElementID']})",
+         "snapshot.sceneGraph: ignore: '@ElementID' cannot be left out: the comparison pairs elements by it"},
+    };
+    for (const auto& row : refused) {
+        scratch.Write("tree.js", QByteArray(row.call) + ";\n");
+        const KovaRun run = RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
+        EXPECT_EQ(run.exitCode, 1) << row.call;
+        EXPECT_NE(run.out.find(row.error), std::string::npos) << row.call << "\n" << run.out;
+    }
 }
 
 } // namespace
