@@ -60,6 +60,9 @@ struct Comparison {
     std::vector<SnapshotFile> extraResults;
     std::string mismatch; // the message's text after "CHECK NAME: "
     std::optional<Attachment> attachment;
+    // The alternative baselines compared after the main one did not match, and the one that did.
+    std::vector<std::string> alternatives = {};
+    std::string matchedAlternative = {};
 };
 
 std::string ResultPath(const SnapshotContext& context, const std::string& name, const std::string& role,
@@ -78,6 +81,7 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
                         (context.update == UpdateMode::Missing && !comparison.baselineExists);
     if (comparison.baselineExists && comparison.matches) {
         outcome.passed = true;
+        outcome.matchedAlternative = std::move(comparison.matchedAlternative);
         return outcome;
     }
     if (update) {
@@ -99,7 +103,16 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
     outcome.files.push_back({actualPath, std::move(comparison.actual)});
     for (SnapshotFile& file : comparison.extraResults)
         outcome.files.push_back(std::move(file));
-    outcome.message = comparison.check + " " + name + ": " + comparison.mismatch;
+    std::string alternatives;
+    for (const std::string& path : comparison.alternatives)
+        alternatives += (alternatives.empty() ? "" : ", ") + fs::path(path).filename().string();
+    const std::size_t count = comparison.alternatives.size();
+    outcome.message = comparison.check + " " + name +
+                      (count == 0 ? std::string()
+                                  : " (nor " + std::string(count == 1 ? "its alternative " : "any of its " +
+                                                                        std::to_string(count) + " alternatives ") +
+                                        alternatives + ")") +
+                      ": " + comparison.mismatch;
     outcome.messageIfNotKept = outcome.message;
     outcome.attachment = std::move(comparison.attachment);
     return outcome;
@@ -124,7 +137,37 @@ bool ReadBaseline(const SnapshotContext& context, const std::string& path, Compa
     }
 }
 
+// Compares the alternatives in turn once the main baseline has not matched, until one does;
+// `matches` reads one (throwing std::runtime_error naming it when it cannot) and compares.
+template <typename Matches>
+void CompareAlternatives(const SnapshotContext& context, const std::string& name, Comparison& comparison,
+                         Matches matches)
+{
+    if (comparison.matches)
+        return;
+    for (const std::string& path : AlternativeBaselinePaths(context.scriptPath, name, comparison.extension)) {
+        comparison.alternatives.push_back(path);
+        if (matches(path, ReadFileBytes(path, kMaxBaselineBytes))) {
+            comparison.matches = true;
+            comparison.matchedAlternative = path;
+            return;
+        }
+    }
+}
+
 } // namespace
+
+std::vector<std::string> AlternativeBaselinePaths(const std::string& scriptPath, const std::string& name,
+                                                  const std::string& extension)
+{
+    std::vector<std::string> paths;
+    for (std::size_t number = 1;; ++number) {
+        const std::string path = Join(BaselineFolder(scriptPath), name + "." + std::to_string(number) + "." + extension);
+        if (!Exists(path))
+            return paths;
+        paths.push_back(path);
+    }
+}
 
 UpdateMode ParseUpdateMode(const std::string& value)
 {
@@ -197,6 +240,10 @@ SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::st
             comparison.mismatch = DescribeImageMismatch(result, options, expectedPath, actualPath, diffPath);
             comparison.attachment = ImageAttachment{name, expectedPath, actualPath, diffPath};
         }
+        CompareAlternatives(context, name, comparison,
+                            [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+                                return CompareImages(DecodePng(bytes, path), actual, options).passed;
+                            });
     }
     return Decide(context, name, std::move(comparison));
 }
@@ -215,6 +262,12 @@ SnapshotOutcome CheckCountersSnapshot(const SnapshotContext& context, const std:
         comparison.matches = differences.empty();
         comparison.mismatch = DescribeCounterDifferences(differences);
         comparison.attachment = CountersAttachment{name, baseline, actual};
+        CompareAlternatives(context, name, comparison,
+                            [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+                                return CompareCounters(ReadCountersJson(std::string(bytes.begin(), bytes.end()), path),
+                                                       actual)
+                                    .empty();
+                            });
     }
     return Decide(context, name, std::move(comparison));
 }
@@ -232,6 +285,11 @@ SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::st
         comparison.matches = !difference;
         if (difference)
             comparison.mismatch = DescribeValueDifference(*difference);
+        CompareAlternatives(context, name, comparison,
+                            [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+                                return !FirstValueDifference(
+                                    ParseJsonValue(std::string(bytes.begin(), bytes.end()), path), actual);
+                            });
     }
     return Decide(context, name, std::move(comparison));
 }
@@ -279,28 +337,41 @@ SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const st
         std::vector<std::string> subtrees, attributes;
         for (const std::string& entry : options.ignore)
             (entry[0] == '@' ? attributes : subtrees).push_back(entry[0] == '@' ? entry.substr(1) : entry);
-        for (SceneGraphReport* report : {&*baseline, &actual}) {
-            report->RemoveSubtrees(subtrees);
-            report->RemoveAttributes(attributes);
+        actual.RemoveSubtrees(subtrees);
+        actual.RemoveAttributes(attributes);
+        const bool wholeReport = options.comparison == SceneGraphSnapshotOptions::Comparison::WholeReport;
+        std::string comparedActual = actualReportPath;
+        if (!wholeReport && !options.ignore.empty()) {
+            CreateFolders(scratchFolder);
+            comparedActual = Join(scratchFolder, name + "-actual-reduced.xml");
+            actual.Save(comparedActual);
         }
-        SceneGraphDifferenceList differences;
-        if (options.comparison == SceneGraphSnapshotOptions::Comparison::WholeReport) {
-            differences = ListReportDifferences(*baseline, actual, options.tolerance);
-            comparison.matches = differences.Empty();
-        } else {
-            std::string comparedBaseline = baselinePath, comparedActual = actualReportPath;
+        // Compares one baseline, reduced as the actual report is, and lists its differences when
+        // `differences` is given.
+        const auto compare = [&](SceneGraphReport& expected, const std::string& path,
+                                 SceneGraphDifferenceList* differences) {
+            expected.RemoveSubtrees(subtrees);
+            expected.RemoveAttributes(attributes);
+            if (wholeReport) {
+                SceneGraphDifferenceList list = ListReportDifferences(expected, actual, options.tolerance);
+                const bool same = list.Empty();
+                if (differences)
+                    *differences = std::move(list);
+                return same;
+            }
+            std::string comparedBaseline = path;
             if (!options.ignore.empty()) {
                 // The verdict is the command's on the two reduced reports.
-                CreateFolders(scratchFolder);
                 comparedBaseline = Join(scratchFolder, name + "-baseline-reduced.xml");
-                comparedActual = Join(scratchFolder, name + "-actual-reduced.xml");
-                baseline->Save(comparedBaseline);
-                actual.Save(comparedActual);
+                expected.Save(comparedBaseline);
             }
-            comparison.matches = verdict(comparedBaseline, comparedActual);
-            if (!comparison.matches)
-                differences = ListSceneGraphDifferences(*baseline, actual);
-        }
+            const bool same = verdict(comparedBaseline, comparedActual);
+            if (!same && differences)
+                *differences = ListSceneGraphDifferences(expected, actual);
+            return same;
+        };
+        SceneGraphDifferenceList differences;
+        comparison.matches = compare(*baseline, baselinePath, &differences);
         if (!comparison.matches) {
             comparison.mismatch =
                 differences.Empty()
@@ -309,6 +380,10 @@ SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const st
                     : DescribeSceneGraphDifferences(differences);
             comparison.attachment = SceneGraphAttachment{name, differences};
         }
+        CompareAlternatives(context, name, comparison, [&](const std::string& path, const std::vector<std::uint8_t>&) {
+            SceneGraphReport alternative = SceneGraphReport::Read(path);
+            return compare(alternative, path, nullptr);
+        });
     }
     return Decide(context, name, std::move(comparison));
 }

@@ -13,7 +13,7 @@
 //   if (!outcome.passed) throw ScriptError(outcome.message);
 //
 // Baselines of tests/part.js live in tests/part.js.snapshots/: NAME.png, NAME.xml,
-// NAME.counts.json and NAME.json.
+// NAME.counts.json and NAME.json, each with any alternatives NAME.1.png, NAME.2.png, ...
 
 #include "snapshot/Counters.h"
 #include "snapshot/ImageCompare.h"
@@ -95,7 +95,15 @@ struct SnapshotOutcome {
     std::string check = {};
     // The failure's text should its results not be written: `message` may say where they went.
     std::string messageIfNotKept = {};
+    // When it passed by an alternative baseline, not the main one: that baseline's path.
+    std::string matchedAlternative = {};
 };
+
+// The alternative baselines of a check, each as good as the main one: NAME.1.EXT, NAME.2.EXT, ...
+// up to the first number without a file. A check compares them, in turn, only when the main
+// baseline NAME.EXT exists and does not match; updating writes only the main one.
+std::vector<std::string> AlternativeBaselinePaths(const std::string& scriptPath, const std::string& name,
+                                                  const std::string& extension);
 
 // Each validates the name first (std::invalid_argument) and reads the baseline if there is one;
 // an unreadable baseline (not a PNG, not JSON, ...) throws std::runtime_error naming it, and is

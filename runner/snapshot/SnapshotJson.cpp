@@ -152,6 +152,8 @@ QJsonObject OutcomeToJson(const SnapshotOutcome& outcome)
                        {"messageIfNotKept", Text(outcome.messageIfNotKept)},
                        {"files", files},
                        {"updated", updated}};
+    if (!outcome.matchedAlternative.empty())
+        object.insert("matchedAlternative", Text(outcome.matchedAlternative));
     if (outcome.attachment)
         object.insert("attachment", AttachmentToJson(*outcome.attachment));
     return object;
@@ -179,6 +181,8 @@ SnapshotOutcome OutcomeFromJson(const QJsonObject& object)
             throw std::runtime_error("snapshot message: an updated baseline is not a path");
         outcome.updatedBaselines.push_back(item.toString().toStdString());
     }
+    if (object.contains(QLatin1String("matchedAlternative")))
+        outcome.matchedAlternative = String(object, where, "matchedAlternative");
     if (object.contains(QLatin1String("attachment")))
         outcome.attachment = AttachmentFromJson(Object(object.value(QLatin1String("attachment")), "the attachment"));
     return outcome;

@@ -277,7 +277,7 @@ void SnapshotChecks::Claim(const QString& check, const std::string& name, const 
 
 void SnapshotChecks::Conclude(const Snapshot::SnapshotOutcome& outcome)
 {
-    if (m_sink && (!outcome.files.empty() || outcome.attachment))
+    if (m_sink && (!outcome.files.empty() || outcome.attachment || !outcome.matchedAlternative.empty()))
         m_sink(outcome);
     if (!outcome.passed)
         throw std::runtime_error(outcome.message);

@@ -627,3 +627,87 @@ TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands
 }
 
 } // namespace
+
+namespace {
+
+// NAME.1.EXT, NAME.2.EXT, ... are baselines as good as NAME.EXT for every kind: a match with one
+// passes and names it, a mismatch with all names them, and -u writes only the main file.
+TEST(SnapshotWorkflow, AlternativeBaselinesPassAndAreNamedButNeverWritten)
+{
+    ScratchDir scratch;
+    const QByteArray checks = "function change() { if (state > 0) Viewer.SetBodyVisible(2, false); }\n"
+                              "test('image', function () { change(); snapshot.image('front'); });\n"
+                              "test('counts', function () {\n"
+                              "    change(); Debug.SetRendererReportMode(true); Viewer.Display();\n"
+                              "    snapshot.counts('frame');\n"
+                              "});\n"
+                              "test('tree', function () { change(); snapshot.sceneGraph('tree'); });\n"
+                              "test('value', function () { snapshot.value('v', state); });\n";
+    const auto run = [&](int state, const QStringList& options) {
+        scratch.Write("part.js", "var state = " + QByteArray::number(state) + ";\n" + checks);
+        return RunKova(With(Small, options + QStringList{"part.js"}), QByteArray(), scratch.Path("."));
+    };
+    ASSERT_EQ(run(0, {"-u"}).exitCode, 0);
+    const KovaRun changed = run(1, {});
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_NE(changed.out.find("0 passed, 4 failed\n"), std::string::npos) << changed.out;
+
+    // The results of state 1 become alternatives of each baseline, beside a second one that
+    // does not match.
+    const struct {
+        const char* result;
+        const char* alternative;
+    } kept[] = {{"front-actual.png", "front.2.png"},
+                {"frame-actual.counts.json", "frame.2.counts.json"},
+                {"tree-actual.xml", "tree.2.xml"}};
+    for (const auto& file : kept)
+        ASSERT_TRUE(QFile::copy(scratch.Path(QStringLiteral("kova-results/part.js/") + file.result),
+                                scratch.Path(QStringLiteral("part.js.snapshots/") + file.alternative)))
+            << file.result;
+    scratch.Write("part.js.snapshots/v.2.json", "1\n");
+    for (const char* first : {"front.png", "frame.counts.json", "tree.xml", "v.json"}) {
+        const QString name = first;
+        const QString alternative = name.section('.', 0, 0) + ".1." + name.section('.', 1);
+        ASSERT_TRUE(QFile::copy(scratch.Path("part.js.snapshots/" + name), scratch.Path("part.js.snapshots/" + alternative)));
+    }
+    // Each alternative 1 is the state-0 baseline again; state 1 matches only alternative 2.
+    const KovaRun byAlternative = run(1, {});
+    EXPECT_EQ(byAlternative.exitCode, 0) << byAlternative.out;
+    EXPECT_EQ(WithoutDurations(byAlternative.out),
+              "ok - part.js \u203a image (ms)\nmatched alternative: part.js.snapshots/front.2.png\n"
+              "ok - part.js \u203a counts (ms)\nmatched alternative: part.js.snapshots/frame.2.counts.json\n"
+              "ok - part.js \u203a tree (ms)\nmatched alternative: part.js.snapshots/tree.2.xml\n"
+              "ok - part.js \u203a value (ms)\nmatched alternative: part.js.snapshots/v.2.json\n"
+              "4 passed, 0 failed\n");
+    EXPECT_FALSE(QFileInfo::exists(scratch.Path("kova-results/part.js")));
+
+    // No baseline matches: the message names the alternatives compared.
+    const KovaRun none = run(2, {});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.out.find("not ok - part.js:9 \u203a value: snapshot.value v (nor any of its 2 alternatives v.1.json, "
+                            "v.2.json): "),
+              std::string::npos)
+        << none.out;
+
+    // -u replaces only the main file of what matches nothing, and removes no alternative.
+    const Files before = FilesBelow(scratch.Path("part.js.snapshots"));
+    const std::string alternative = ReadBytes(scratch.Path("part.js.snapshots/v.2.json"));
+    const KovaRun update = run(2, {"-u"});
+    EXPECT_EQ(update.exitCode, 0) << update.out;
+    EXPECT_EQ(WithoutDurations(update.out),
+              "ok - part.js \u203a image (ms)\nmatched alternative: part.js.snapshots/front.2.png\n"
+              "ok - part.js \u203a counts (ms)\nmatched alternative: part.js.snapshots/frame.2.counts.json\n"
+              "ok - part.js \u203a tree (ms)\nmatched alternative: part.js.snapshots/tree.2.xml\n"
+              "ok - part.js \u203a value (ms)\nupdated: part.js.snapshots/v.json\n"
+              "updated 1 snapshots\n4 passed, 0 failed\n");
+    EXPECT_EQ(FilesBelow(scratch.Path("part.js.snapshots")), before);
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/v.json")), "2\n");
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/v.2.json")), alternative);
+
+    // A broken alternative is an error naming it, as a broken baseline is.
+    scratch.Write("part.js.snapshots/v.1.json", "{");
+    const KovaRun broken = run(3, {});
+    EXPECT_NE(broken.out.find("part.js.snapshots/v.1.json"), std::string::npos) << broken.out;
+}
+
+} // namespace
