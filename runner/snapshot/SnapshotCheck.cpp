@@ -1,5 +1,6 @@
 #include "snapshot/SnapshotCheck.h"
 
+#include "snapshot/AcceptResults.h"
 #include "snapshot/FileWriting.h"
 #include "snapshot/JsonValues.h"
 #include "snapshot/Png.h"
@@ -71,6 +72,15 @@ std::string ResultPath(const SnapshotContext& context, const std::string& name, 
     return Join(context.resultsFolder, name + "-" + role + "." + extension);
 }
 
+// The command that accepts this check's actual, when the run's results folder is known.
+std::string AcceptCommandOf(const SnapshotContext& context, const std::string& name, const std::string& extension)
+{
+    if (context.outputFolder.empty())
+        return {};
+    const fs::path script = fs::path(context.resultsFolder).lexically_relative(context.outputFolder);
+    return AcceptCommand(context.outputFolder, script.generic_string(), name, extension);
+}
+
 SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, Comparison comparison)
 {
     SnapshotOutcome outcome;
@@ -91,7 +101,15 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
         return outcome;
     }
     const std::string actualPath = ResultPath(context, name, "actual", comparison.extension);
+    const std::string accept = AcceptCommandOf(context, name, comparison.extension);
+    if (!accept.empty()) {
+        if (!comparison.attachment || !comparison.baselineExists)
+            comparison.attachment = ResultAttachment{name, accept};
+        else
+            std::visit([&](auto& attachment) { attachment.acceptCommand = accept; }, *comparison.attachment);
+    }
     if (!comparison.baselineExists) {
+        outcome.attachment = std::move(comparison.attachment);
         outcome.files.push_back({actualPath, std::move(comparison.actual)});
         outcome.message = "no baseline " + fileName + " yet: wrote the actual one to " + actualPath +
                           "; run with --update-snapshots to accept it";

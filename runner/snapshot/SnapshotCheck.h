@@ -67,6 +67,9 @@ struct SnapshotContext {
     std::string scriptPath;
     std::string resultsFolder;
     UpdateMode update = UpdateMode::None;
+    // The run's results folder, of which `resultsFolder` is the script's part: with it, what a
+    // check keeps carries the command that accepts it (AcceptCommand).
+    std::string outputFolder = {};
 };
 
 // Every file a check of `name` may write, by its path: the baseline and the results of a

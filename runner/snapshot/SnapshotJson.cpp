@@ -71,9 +71,7 @@ RendererCounters CountersFromArray(const QJsonArray& array, const std::string& w
     return counters;
 }
 
-} // namespace
-
-QJsonObject AttachmentToJson(const Attachment& attachment)
+QJsonObject AttachmentFieldsToJson(const Attachment& attachment)
 {
     if (const auto* image = std::get_if<ImageAttachment>(&attachment))
         return {{"kind", "image"},
@@ -94,6 +92,8 @@ QJsonObject AttachmentToJson(const Attachment& attachment)
                 {"total", static_cast<double>(graph->differences.total)},
                 {"differences", differences}};
     }
+    if (const auto* result = std::get_if<ResultAttachment>(&attachment))
+        return {{"kind", "result"}, {"name", Text(result->name)}};
     const auto& counters = std::get<CountersAttachment>(attachment);
     return {{"kind", "counters"},
             {"name", Text(counters.name)},
@@ -101,7 +101,7 @@ QJsonObject AttachmentToJson(const Attachment& attachment)
             {"actual", CountersJsonArray(counters.actual)}};
 }
 
-Attachment AttachmentFromJson(const QJsonObject& object)
+Attachment AttachmentFieldsFromJson(const QJsonObject& object)
 {
     const std::string where = "the attachment";
     const std::string kind = String(object, where, "kind");
@@ -130,12 +130,34 @@ Attachment AttachmentFromJson(const QJsonObject& object)
         graph.differences.total = static_cast<std::size_t>(total);
         return graph;
     }
+    if (kind == "result")
+        return ResultAttachment{name, {}};
     if (kind == "counters")
         return CountersAttachment{name, CountersFromArray(Array(object, where, "baseline"), "the baseline counters"),
                                   CountersFromArray(Array(object, where, "actual"), "the actual counters")};
     throw std::runtime_error("snapshot message: unknown attachment kind '" + kind + "'");
 }
 
+} // namespace
+
+QJsonObject AttachmentToJson(const Attachment& attachment)
+{
+    QJsonObject object = AttachmentFieldsToJson(attachment);
+    const std::string accept = std::visit([](const auto& item) { return item.acceptCommand; }, attachment);
+    if (!accept.empty())
+        object.insert("accept", Text(accept));
+    return object;
+}
+
+Attachment AttachmentFromJson(const QJsonObject& object)
+{
+    Attachment attachment = AttachmentFieldsFromJson(object);
+    if (object.contains(QLatin1String("accept"))) {
+        const std::string accept = String(object, "the attachment", "accept");
+        std::visit([&](auto& item) { item.acceptCommand = accept; }, attachment);
+    }
+    return attachment;
+}
 QJsonObject OutcomeToJson(const SnapshotOutcome& outcome)
 {
     QJsonArray files;

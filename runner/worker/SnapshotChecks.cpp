@@ -237,7 +237,7 @@ Snapshot::SnapshotContext SnapshotChecks::Context() const
     return {script,
             Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script,
                                     (m_settings.root.isEmpty() ? QDir::currentPath() : m_settings.root).toStdString()),
-            m_settings.update};
+            m_settings.update, m_settings.outputFolder.toStdString()};
 }
 
 int SnapshotChecks::CallerLine() const

@@ -66,16 +66,30 @@ TEST(Accept, AFailingRunsResultsBecomeTheBaselinesAndTheNextRunPasses)
     ASSERT_EQ(RunKova(QStringList{"-u"} + suite, QByteArray(), checkout.Path(".")).exitCode, 0);
     // The "CI" run: another frame size and a changed scene fail every check.
     WriteSuite(checkout, true);
-    const KovaRun ci = RunKova(QStringList{"--size", "48x40"} + suite.mid(2), QByteArray(), checkout.Path("."));
-    ASSERT_EQ(ci.exitCode, 1) << ci.out;
     ScratchDir artifact;
+    const KovaRun ci = RunKova(QStringList{"--size", "48x40", "--html", artifact.Path("report")} + suite.mid(2),
+                               QByteArray(), checkout.Path("."));
+    ASSERT_EQ(ci.exitCode, 1) << ci.out;
     CopyFolder(checkout.Path("kova-results"), artifact.Path("ci"));
-    ASSERT_TRUE(QDir(checkout.Path("kova-results")).removeRecursively());
 
-    // -g keeps the results whose baseline path matches.
-    const KovaRun one = RunKova({"accept", artifact.Path("ci"), "-g", "other"}, QByteArray(), checkout.Path("."));
+    // The HTML report gives each mismatch the one command that accepts it; run as it reads
+    // (here without a shell: its one quoted word unquoted), it accepts that one.
+    const std::string html = ReadBytes(artifact.Path("report/index.html"));
+    const char* const commands[] = {
+        "kova-script accept kova-results -g &#39;^tests/part\\.js\\.snapshots/front\\.png$&#39;",
+        "kova-script accept kova-results -g &#39;^tests/part\\.js\\.snapshots/tree\\.xml$&#39;",
+        "kova-script accept kova-results -g &#39;^tests/part\\.js\\.snapshots/v\\.json$&#39;",
+        "kova-script accept kova-results -g &#39;^tests/other\\.js\\.snapshots/w\\.json$&#39;",
+    };
+    for (const char* command : commands)
+        EXPECT_NE(html.find(std::string("<div class=\"accept\">accept it: <code>") + command + "</code></div>"),
+                  std::string::npos)
+            << command;
+    const KovaRun one = RunKova({"accept", "kova-results", "-g", "^tests/other\\.js\\.snapshots/w\\.json$"},
+                                QByteArray(), checkout.Path("."));
     EXPECT_EQ(one.exitCode, 0) << one.err;
     EXPECT_EQ(one.out, "updated: tests/other.js.snapshots/w.json\nupdated 1 snapshots\n");
+    ASSERT_TRUE(QDir(checkout.Path("kova-results")).removeRecursively());
     EXPECT_EQ(checkout.Read("tests/other.js.snapshots/w.json"), "2\n");
     EXPECT_EQ(checkout.Read("tests/part.js.snapshots/v.json"), "false\n");
 

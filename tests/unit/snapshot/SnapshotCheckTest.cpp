@@ -6,6 +6,7 @@
 #include "report/QtXmlReport.h"
 #include "snapshot/FileWriting.h"
 #include "snapshot/Png.h"
+#include "snapshot/AcceptResults.h"
 #include "snapshot/SnapshotCheck.h"
 
 #include <QJsonObject>
@@ -343,6 +344,35 @@ TEST(SnapshotCheck, BrokenBaselinesAreErrorsUnlessReplaced)
     EXPECT_TRUE(replaced.passed);
     WriteSnapshotFiles(replaced);
     EXPECT_EQ(ReadPngFile(script + ".snapshots/v.png"), frame);
+}
+
+} // namespace
+} // namespace KovaSnapshotTest
+
+namespace KovaSnapshotTest {
+namespace {
+
+using namespace Kova::Snapshot;
+
+// The command a report shows is one a POSIX shell reads back as the arguments meant, whose
+// filter matches that baseline path and no other.
+TEST(SnapshotCheck, AcceptCommandsQuoteForTheShellAndMatchOneBaseline)
+{
+    const struct {
+        const char* output;
+        const char* script;
+        const char* name;
+        const char* extension;
+        const char* command;
+    } rows[] = {
+        {"kova-results", "tests/part.js", "front", "png",
+         "kova-script accept kova-results -g '^tests/part\\.js\\.snapshots/front\\.png$'"},
+        {"ci results", "a+b.js", "v", "counts.json",
+         "kova-script accept 'ci results' -g '^a\\+b\\.js\\.snapshots/v\\.counts\\.json$'"},
+        {"it's", "./x/../t(1).js", "v", "json", "kova-script accept 'it'\\''s' -g '^t\\(1\\)\\.js\\.snapshots/v\\.json$'"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AcceptCommand(row.output, row.script, row.name, row.extension), row.command) << row.script;
 }
 
 } // namespace

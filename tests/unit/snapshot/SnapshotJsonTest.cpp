@@ -64,7 +64,10 @@ TEST(SnapshotJson, OutcomesRoundTrip)
     differences.total = 70;
     SnapshotOutcome graph;
     graph.message = "snapshot.sceneGraph tree: \xE2\x80\xA6";
-    graph.attachment = SceneGraphAttachment{"tree", differences};
+    graph.attachment = SceneGraphAttachment{"tree", differences, "kova-script accept out -g '^t\\.xml$'"};
+    SnapshotOutcome missing;
+    missing.message = "no baseline v.json yet";
+    missing.attachment = ResultAttachment{"v", "kova-script accept out -g '^v\\.json$'"};
 
     const SnapshotOutcome outcomes[] = {
         recorded,
@@ -72,6 +75,7 @@ TEST(SnapshotJson, OutcomesRoundTrip)
         CheckImageSnapshot(check, "v", changed, {}),
         CheckCountersSnapshot(check, "c", otherCounters),
         graph,
+        missing,
     };
     for (const SnapshotOutcome& outcome : outcomes) {
         SCOPED_TRACE(outcome.message);
@@ -101,6 +105,12 @@ TEST(SnapshotJson, OutcomesRoundTrip)
     EXPECT_EQ(tree->differences.listed[1].kind, DifferenceKind::OnlyInBaseline);
     EXPECT_EQ(tree->differences.listed[2].kind, DifferenceKind::AttributeOnlyInActual);
     EXPECT_EQ(tree->differences.listed[2].attribute, "Up");
+    EXPECT_EQ(tree->acceptCommand, "kova-script accept out -g '^t\\.xml$'");
+    const SnapshotOutcome missingOutcome = ThroughText(missing);
+    const auto* result = std::get_if<ResultAttachment>(&*missingOutcome.attachment);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->name, "v");
+    EXPECT_EQ(result->acceptCommand, "kova-script accept out -g '^v\\.json$'");
 }
 
 TEST(SnapshotJson, GarbledMessagesAreRefused)
