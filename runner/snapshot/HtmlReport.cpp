@@ -422,10 +422,17 @@ private:
                   Plural(list.total, "difference", "differences") +
                   "</h3>\n<table class=\"differences\">\n<tr><th>element</th><th>what differs</th><th>baseline</th>"
                   "<th>actual</th></tr>\n";
-        for (const SceneGraphDifference& difference : list.listed)
+        for (const SceneGraphDifference& difference : list.listed) {
+            // An attribute that one side lacks shows as absent there, not as an empty value.
+            const auto cell = [&](const std::string& value, DifferenceKind lacking) {
+                return difference.kind == lacking ? std::string("<td class=\"absent\">absent</td>")
+                                                  : "<td>" + Escaped(value) + "</td>";
+            };
             m_html += "<tr class=\"difference\"><td class=\"path\">" + Escaped(difference.path) + "</td><td>" +
-                      Escaped(DifferenceSubject(difference)) + "</td><td>" + Escaped(difference.baseline) +
-                      "</td><td>" + Escaped(difference.actual) + "</td></tr>\n";
+                      Escaped(DifferenceSubject(difference)) + "</td>" +
+                      cell(difference.baseline, DifferenceKind::AttributeOnlyInActual) +
+                      cell(difference.actual, DifferenceKind::AttributeOnlyInBaseline) + "</tr>\n";
+        }
         if (list.total > list.listed.size())
             m_html += "<tr class=\"more\"><td colspan=\"4\">\xE2\x80\xA6 and " +
                       std::to_string(list.total - list.listed.size()) + " more</td></tr>\n";
