@@ -15,7 +15,10 @@ test("the bracket looks as recorded", function () {
 });
 
 test("the scene graph is as recorded", function () {
-    // Every node's name, type, colour and children; the lights and view objects are not compared.
+    // The whole report: every node with each of its attributes (names, visibility, colours, the
+    // camera's position, the face and vertex counts), lights and view objects included. With
+    // {as: "command"} only names, ids, types, colours and children would be compared, as
+    // Debug.CompareSceneGraphReport does, and the lights and view objects left out.
     snapshot.sceneGraph("scene-graph");
 });
 

@@ -1,6 +1,7 @@
 // kova-script: runs test scripts against the reference viewer with the loaded plug-ins'
 // commands. See HelpText (Options.cpp) for the command line.
 
+#include "AcceptResults.h"
 #include "ArgumentText.h"
 #include "BlobReporter.h"
 #include "Coordinator.h"
@@ -272,6 +273,8 @@ int Run(Options& options)
         return ScriptEngine().runWorker(options);
     if (options.mergeReports)
         return MergeReports(options.blobs, options.junitPath, options.htmlFolder);
+    if (options.accept)
+        return AcceptResults(options.acceptFolder, options.acceptFilter);
 
     // Commands print through the same stream as print(), so their lines keep their order.
     SetMessageSink([](const std::wstring& text) { WriteOut(QString::fromStdWString(text)); });

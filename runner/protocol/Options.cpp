@@ -144,6 +144,48 @@ Options ParseMergeReports(const QStringList& arguments)
     return options;
 }
 
+// accept RESULTS_DIR [-g REGEX]: the arguments after its name.
+Options ParseAccept(const QStringList& arguments)
+{
+    Options options;
+    options.accept = true;
+    ArgumentReader reader(arguments);
+    std::vector<QString> folders;
+    bool optionsEnded = false;
+    while (!reader.AtEnd()) {
+        const QString argument = reader.Next();
+        if (optionsEnded || !argument.startsWith('-') || argument == "-") {
+            folders.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const int equals = argument.indexOf('=');
+        const bool hasInlineValue = argument.startsWith("--") && equals > 0;
+        const QString option = hasInlineValue ? argument.left(equals) : argument;
+        const QString inlineValue = hasInlineValue ? argument.mid(equals + 1) : QString();
+        if (option == "-g" || option == "--grep") {
+            options.acceptFilter = reader.ValueOf(option, inlineValue, hasInlineValue);
+            if (!QRegularExpression(options.acceptFilter).isValid())
+                throw UsageError(("accept: -g: '" + options.acceptFilter + "' is not a regular expression: " +
+                                  QRegularExpression(options.acceptFilter).errorString())
+                                     .toStdString());
+        } else if (option == "--help" && !hasInlineValue) {
+            options.help = true;
+        } else {
+            throw UsageError(("accept: unknown option '" + argument + "'").toStdString());
+        }
+    }
+    if (!options.help && folders.size() != 1)
+        throw UsageError(folders.empty() ? "accept: no results folder given"
+                                         : "accept: give one results folder, not " + std::to_string(folders.size()));
+    if (!folders.empty())
+        options.acceptFolder = folders.front();
+    return options;
+}
+
 // Reads the options and scripts of `arguments` into `options`, after what it holds already.
 void ParseArguments(const QStringList& arguments, Options& options)
 {
@@ -385,6 +427,8 @@ Options ParseOptions(const QStringList& arguments, const QString& environmentOpt
 {
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("merge-reports"))
         return ParseMergeReports(arguments.mid(1));
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("accept"))
+        return ParseAccept(arguments.mid(1));
     Options options;
     // A worker is given its coordinator's options, those of the variable and the file among them.
     const bool worker = !arguments.isEmpty() && arguments.first() == QLatin1String("--worker");
@@ -445,6 +489,7 @@ QString HelpText()
     return QStringLiteral(
         "Usage: kova-script [options] SCRIPT.js...\n"
         "       kova-script merge-reports [--junit FILE] [--html DIR] BLOB...\n"
+        "       kova-script accept RESULTS_DIR [-g REGEX]\n"
         "Runs each script in a fresh script engine with a fresh viewer session on the scene.\n"
         "\n"
         "Options:\n"
@@ -563,6 +608,12 @@ QString HelpText()
         "merge-reports reads the blobs of a suite's shards and writes the JUnit file and the HTML\n"
         "report of the whole suite, its scripts in the order given; it exits 0 when every test\n"
         "passed, 1 when any failed, 2 for a file that is not a blob.\n"
+        "\n"
+        "accept copies every NAME-actual.EXT of a results folder (a CI run's kova-results/) over its\n"
+        "baseline in this checkout, SCRIPT.snapshots/NAME.EXT, the script's path being its path in\n"
+        "the folder taken from the current folder; -g keeps those whose baseline path matches REGEX.\n"
+        "It prints \"updated: PATH\" for each, and writes nothing when any result's script or\n"
+        "baseline is not in the current folder's tree (exit 2).\n"
         "\n"
         "Exit status: 0 when every script and test passed, 1 when any failed, 2 for a usage error or\n"
         "when a plug-in or the scene cannot be loaded, 130 or 143 when interrupted by SIGINT or\n"

@@ -44,6 +44,11 @@ struct Options {
     // are joined into junitPath and htmlFolder.
     bool mergeReports = false;
     std::vector<QString> blobs;
+    // `kova-script accept RESULTS_DIR [-g REGEX]`: no script runs; the actuals of the results
+    // folder (those whose baseline path matches the filter) replace their baselines.
+    bool accept = false;
+    QString acceptFolder;
+    QString acceptFilter;
     std::vector<ReporterChoice> reporters; // empty: list on standard output
     bool list = false;
     bool interactive = false;

@@ -140,7 +140,14 @@ void TerminalReporter::SnapshotKept(int script, const QString&, const std::vecto
                                     const std::optional<Kova::Snapshot::Attachment>&)
 {
     std::vector<std::string>& pending = m_pendingUpdates[script];
-    pending.insert(pending.end(), updated.begin(), updated.end());
+    for (const std::string& path : updated)
+        pending.push_back("updated: " + path);
+}
+
+void TerminalReporter::Snapshot(int script, const QString&, const Kova::Snapshot::SnapshotOutcome& outcome)
+{
+    if (!outcome.matchedAlternative.empty())
+        m_pendingUpdates[script].push_back("matched alternative: " + outcome.matchedAlternative);
 }
 
 void TerminalReporter::TestEnds(int script, const TestEnd& end)
@@ -211,8 +218,8 @@ void TerminalReporter::PrintUpdates(int script)
     const auto pending = m_pendingUpdates.find(script);
     if (pending == m_pendingUpdates.end())
         return;
-    for (const std::string& path : pending->second)
-        Write(QString::fromStdString("updated: " + path + "\n"));
+    for (const std::string& line : pending->second)
+        Write(QString::fromStdString(line + "\n"));
     m_pendingUpdates.erase(pending);
 }
 

@@ -45,6 +45,7 @@ public:
     void RunBegins(const RunBegin& begin) override;
     void ScriptBegins(int script, const QString& name, int attempt) override;
     void Output(int script, const std::string& text) override;
+    void Snapshot(int script, const QString& test, const Kova::Snapshot::SnapshotOutcome& outcome) override;
     void SnapshotKept(int script, const QString& test, const std::vector<std::string>& updated,
                       const std::optional<Kova::Snapshot::Attachment>& attachment) override;
     void TestEnds(int script, const TestEnd& end) override;
@@ -59,8 +60,9 @@ private:
 
     const Totals& m_totals;
     ReportStream m_out;
-    // Baselines a script's check wrote, shown after the line of its test: per script, since the
-    // scripts' events may come in turns.
+    // The lines of baselines a script's check wrote ("updated: PATH") or passed by ("matched
+    // alternative: PATH"), shown after the line of its test: per script, since the scripts'
+    // events may come in turns.
     std::map<int, std::vector<std::string>> m_pendingUpdates;
     std::map<int, QString> m_scriptNames;
     // Of the attempts that count: what failed or was flaky, and each script's time.

@@ -98,6 +98,7 @@ details.test > summary .status { display: inline-block; min-width: 4.5em; font-w
 details.test > summary .time { color: #666; margin-left: .6em; }
 details.test > summary .retries { color: #a36100; margin-left: .6em; }
 pre.message { white-space: pre-wrap; background: #fbf1f0; border-left: 3px solid #b3261e; padding: .5em .7em; margin: .5em 0; }
+.accept { margin: .5em 0; } .accept code { background: #f2f2f2; padding: .1em .3em; user-select: all; }
 .location { margin: .5em 0; }
 .location .where { font-family: ui-monospace, monospace; color: #555; margin-bottom: .2em; }
 pre.code-frame { font-family: ui-monospace, monospace; background: #f6f7f8; border: 1px solid #e3e6e9; padding: .3em 0; margin: 0; overflow-x: auto; }
@@ -345,7 +346,12 @@ private:
         if (failed)
             Location(script, test);
         for (const Attachment& attachment : test.attachments)
-            std::visit([this](const auto& item) { Attach(item); }, attachment);
+            std::visit(
+                [this](const auto& item) {
+                    Attach(item);
+                    Accept(item.acceptCommand);
+                },
+                attachment);
         m_html += "</details>\n";
     }
 
@@ -427,14 +433,31 @@ private:
                   Plural(list.total, "difference", "differences") +
                   "</h3>\n<table class=\"differences\">\n<tr><th>element</th><th>what differs</th><th>baseline</th>"
                   "<th>actual</th></tr>\n";
-        for (const SceneGraphDifference& difference : list.listed)
+        for (const SceneGraphDifference& difference : list.listed) {
+            // An attribute that one side lacks shows as absent there, not as an empty value.
+            const auto cell = [&](const std::string& value, DifferenceKind lacking) {
+                return difference.kind == lacking ? std::string("<td class=\"absent\">absent</td>")
+                                                  : "<td>" + Escaped(value) + "</td>";
+            };
             m_html += "<tr class=\"difference\"><td class=\"path\">" + Escaped(difference.path) + "</td><td>" +
-                      Escaped(DifferenceKindText(difference.kind)) + "</td><td>" + Escaped(difference.baseline) +
-                      "</td><td>" + Escaped(difference.actual) + "</td></tr>\n";
+                      Escaped(DifferenceSubject(difference)) + "</td>" +
+                      cell(difference.baseline, DifferenceKind::AttributeOnlyInActual) +
+                      cell(difference.actual, DifferenceKind::AttributeOnlyInBaseline) + "</tr>\n";
+        }
         if (list.total > list.listed.size())
             m_html += "<tr class=\"more\"><td colspan=\"4\">\xE2\x80\xA6 and " +
                       std::to_string(list.total - list.listed.size()) + " more</td></tr>\n";
         m_html += "</table></div>\n";
+    }
+
+    // A kept actual with no more to show: its accept line says what it is.
+    void Attach(const ResultAttachment&) {}
+
+    // The one command that takes the actual as the baseline, to copy as it is.
+    void Accept(const std::string& command)
+    {
+        if (!command.empty())
+            m_html += "<div class=\"accept\">accept it: <code>" + Escaped(command) + "</code></div>\n";
     }
 
     void Attach(const CountersAttachment& counters)

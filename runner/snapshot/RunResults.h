@@ -41,20 +41,32 @@ struct ImageAttachment {
     std::shared_ptr<const std::vector<std::uint8_t>> expectedBytes = nullptr;
     std::shared_ptr<const std::vector<std::uint8_t>> actualBytes = nullptr;
     std::shared_ptr<const std::vector<std::uint8_t>> diffBytes = nullptr;
+    // The command line that takes the actual as the baseline (kova-script accept ...); empty
+    // when not known. The same in each kind.
+    std::string acceptCommand = {};
 };
 
 struct SceneGraphAttachment {
     std::string name;
     SceneGraphDifferenceList differences;
+    std::string acceptCommand = {};
 };
 
 struct CountersAttachment {
     std::string name;
     RendererCounters baseline{};
     RendererCounters actual{};
+    std::string acceptCommand = {};
 };
 
-using Attachment = std::variant<ImageAttachment, SceneGraphAttachment, CountersAttachment>;
+// A kept actual with nothing to show beyond the command that accepts it: a value that differs,
+// or any check without a baseline yet.
+struct ResultAttachment {
+    std::string name;
+    std::string acceptCommand;
+};
+
+using Attachment = std::variant<ImageAttachment, SceneGraphAttachment, CountersAttachment, ResultAttachment>;
 
 struct TestResult {
     std::string name;

@@ -8,7 +8,12 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <QDomElement>
+#include <QDomNamedNodeMap>
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -83,11 +88,12 @@ class DifferenceCollector {
 public:
     explicit DifferenceCollector(std::size_t keep) : m_keep(keep) {}
 
-    void Add(const std::string& path, DifferenceKind kind, std::string baseline, std::string actual)
+    void Add(const std::string& path, DifferenceKind kind, std::string baseline, std::string actual,
+             std::string attribute = {})
     {
         ++m_list.total;
         if (m_list.listed.size() < m_keep)
-            m_list.listed.push_back({path, kind, std::move(baseline), std::move(actual)});
+            m_list.listed.push_back({path, kind, std::move(baseline), std::move(actual), std::move(attribute)});
     }
     SceneGraphDifferenceList Take() { return std::move(m_list); }
 
@@ -107,8 +113,56 @@ struct Pair {
     std::shared_ptr<const PathLink> parent;
 };
 
+// How a pair's own content is compared: the command's way (ids, names, Type and Color, skipped
+// subtrees) when `wholeReport` is off.
+struct Walk {
+    bool wholeReport = false;
+    double tolerance = kDefaultReportTolerance;
+};
+
+// Every attribute but ElementID, which pairs the elements, by name so that the list does not
+// depend on the order the parser keeps them in.
+std::vector<QString> AttributeNames(const QDomNode& baseline, const QDomNode& actual)
+{
+    std::vector<QString> names;
+    for (const QDomNode& node : {baseline, actual}) {
+        const QDomNamedNodeMap attributes = node.attributes();
+        for (int index = 0; index < attributes.count(); ++index)
+            names.push_back(attributes.item(index).nodeName());
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const QString id = ReportFormat::AttributeName(Attribute::ElementId);
+    names.erase(std::remove(names.begin(), names.end(), id), names.end());
+    return names;
+}
+
+void CompareAllAttributes(const Pair& pair, const Walk& walk, DifferenceCollector& differences,
+                          const std::function<const std::string&()>& path)
+{
+    const QDomNamedNodeMap baselineAttributes = pair.baseline.attributes();
+    const QDomNamedNodeMap actualAttributes = pair.actual.attributes();
+    for (const QString& name : AttributeNames(pair.baseline, pair.actual)) {
+        const QDomNode inBaseline = baselineAttributes.namedItem(name);
+        const QDomNode inActual = actualAttributes.namedItem(name);
+        const std::string attribute = Utf8(name);
+        if (!inBaseline.isAttr() || !inActual.isAttr()) {
+            differences.Add(path(),
+                            inBaseline.isAttr() ? DifferenceKind::AttributeOnlyInBaseline
+                                                : DifferenceKind::AttributeOnlyInActual,
+                            inBaseline.isAttr() ? Utf8(inBaseline.toAttr().value()) : "",
+                            inActual.isAttr() ? Utf8(inActual.toAttr().value()) : "", attribute);
+            continue;
+        }
+        const QString baselineValue = inBaseline.toAttr().value();
+        const QString actualValue = inActual.toAttr().value();
+        if (!ReportValuesMatch(baselineValue, actualValue, walk.tolerance))
+            differences.Add(path(), DifferenceKind::Attribute, Utf8(baselineValue), Utf8(actualValue), attribute);
+    }
+}
+
 // Compares one pair and appends its children's pairs to `next`, by ascending id.
-void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector<Pair>& next)
+void ComparePair(const Pair& pair, const Walk& walk, DifferenceCollector& differences, std::vector<Pair>& next)
 {
     if (pair.side == Pair::Side::BaselineOnly) {
         const PathLink self{pair.parent, pair.baseline, pair.baselineId};
@@ -136,17 +190,21 @@ void ComparePair(const Pair& pair, DifferenceCollector& differences, std::vector
         differences.Add(path(), DifferenceKind::ElementName, Utf8(pair.baseline.nodeName()),
                         Utf8(pair.actual.nodeName()));
 
-    // Only the actual report's Name decides the skip, but the baseline must have a Name too.
-    const std::optional<QString> actualName = ReadAttribute(pair.actual, Attribute::Name);
-    if (actualName && IsSkippedSubtree(*actualName) && ReadAttribute(pair.baseline, Attribute::Name))
-        return;
+    if (walk.wholeReport) {
+        CompareAllAttributes(pair, walk, differences, path);
+    } else {
+        // Only the actual report's Name decides the skip, but the baseline must have a Name too.
+        const std::optional<QString> actualName = ReadAttribute(pair.actual, Attribute::Name);
+        if (actualName && IsSkippedSubtree(*actualName) && ReadAttribute(pair.baseline, Attribute::Name))
+            return;
 
-    for (const auto& [attribute, kind] :
-         {std::pair{Attribute::Type, DifferenceKind::Type}, {Attribute::Color, DifferenceKind::Color}}) {
-        const std::optional<QString> baselineValue = ReadAttribute(pair.baseline, attribute);
-        const std::optional<QString> actualValue = ReadAttribute(pair.actual, attribute);
-        if (baselineValue && actualValue && *baselineValue != *actualValue)
-            differences.Add(path(), kind, Utf8(*baselineValue), Utf8(*actualValue));
+        for (const auto& [attribute, kind] :
+             {std::pair{Attribute::Type, DifferenceKind::Type}, {Attribute::Color, DifferenceKind::Color}}) {
+            const std::optional<QString> baselineValue = ReadAttribute(pair.baseline, attribute);
+            const std::optional<QString> actualValue = ReadAttribute(pair.actual, attribute);
+            if (baselineValue && actualValue && *baselineValue != *actualValue)
+                differences.Add(path(), kind, Utf8(*baselineValue), Utf8(*actualValue));
+        }
     }
 
     const Children baselineChildren = CollectChildren(pair.baseline);
@@ -227,6 +285,22 @@ void SceneGraphReport::RemoveSubtrees(const std::vector<std::string>& names)
     }
 }
 
+void SceneGraphReport::RemoveAttributes(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    std::vector<QDomNode> pending{m_document};
+    while (!pending.empty()) {
+        const QDomNode node = pending.back();
+        pending.pop_back();
+        for (QDomElement child = node.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            for (const std::string& name : names)
+                child.removeAttribute(QString::fromStdString(name));
+            pending.push_back(child);
+        }
+    }
+}
+
 std::string SceneGraphReport::Text() const { return m_document.toString(1).toUtf8().toStdString(); }
 
 void SceneGraphReport::Save(const std::string& path) const { WriteFileReplacing(path, Text()); }
@@ -250,12 +324,20 @@ const char* DifferenceKindText(DifferenceKind kind)
         return "only in the baseline";
     case DifferenceKind::OnlyInActual:
         return "only in the actual report";
+    case DifferenceKind::Attribute:
+        return "attribute";
+    case DifferenceKind::AttributeOnlyInBaseline:
+        return "attribute only in the baseline";
+    case DifferenceKind::AttributeOnlyInActual:
+        return "attribute only in the actual report";
     }
     return "difference";
 }
 
-SceneGraphDifferenceList ListSceneGraphDifferences(const SceneGraphReport& baseline, const SceneGraphReport& actual,
-                                                   std::size_t keep)
+namespace {
+
+SceneGraphDifferenceList ListDifferences(const SceneGraphReport& baseline, const SceneGraphReport& actual,
+                                         const Walk& walk, std::size_t keep)
 {
     DifferenceCollector differences(keep);
     const Children baselineRoots = CollectChildren(baseline.Document());
@@ -278,16 +360,64 @@ SceneGraphDifferenceList ListSceneGraphDifferences(const SceneGraphReport& basel
         const Pair pair = std::move(pending.back());
         pending.pop_back();
         children.clear();
-        ComparePair(pair, differences, children);
+        ComparePair(pair, walk, differences, children);
         std::move(children.rbegin(), children.rend(), std::back_inserter(pending));
     }
     return differences.Take();
 }
 
+} // namespace
+
+SceneGraphDifferenceList ListSceneGraphDifferences(const SceneGraphReport& baseline, const SceneGraphReport& actual,
+                                                   std::size_t keep)
+{
+    return ListDifferences(baseline, actual, Walk{}, keep);
+}
+
+SceneGraphDifferenceList ListReportDifferences(const SceneGraphReport& baseline, const SceneGraphReport& actual,
+                                               double tolerance, std::size_t keep)
+{
+    return ListDifferences(baseline, actual, Walk{true, tolerance}, keep);
+}
+
+bool ReportValuesMatch(const QString& baseline, const QString& actual, double tolerance)
+{
+    if (baseline == actual)
+        return true;
+    const QVector<QStringRef> baselineParts = baseline.splitRef(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QVector<QStringRef> actualParts = actual.splitRef(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (baselineParts.isEmpty() || baselineParts.size() != actualParts.size())
+        return false;
+    for (int index = 0; index < baselineParts.size(); ++index) {
+        // QStringRef::toDouble reads the C locale's numbers, as the report writes them.
+        bool baselineIsNumber = false;
+        bool actualIsNumber = false;
+        const double b = baselineParts[index].toDouble(&baselineIsNumber);
+        const double a = actualParts[index].toDouble(&actualIsNumber);
+        if (!baselineIsNumber || !actualIsNumber || !std::isfinite(a) || !std::isfinite(b))
+            return false;
+        if (std::fabs(a - b) > tolerance * std::max(std::fabs(a), std::fabs(b)))
+            return false;
+    }
+    return true;
+}
+
+std::string DifferenceSubject(const SceneGraphDifference& difference)
+{
+    if (difference.kind == DifferenceKind::Attribute || difference.kind == DifferenceKind::AttributeOnlyInBaseline ||
+        difference.kind == DifferenceKind::AttributeOnlyInActual)
+        return difference.attribute;
+    return DifferenceKindText(difference.kind);
+}
+
 std::string DescribeSceneGraphDifference(const SceneGraphDifference& difference)
 {
-    const std::string prefix = difference.path + ": " + DifferenceKindText(difference.kind);
+    const std::string prefix = difference.path + ": " + DifferenceSubject(difference);
     switch (difference.kind) {
+    case DifferenceKind::AttributeOnlyInBaseline:
+        return prefix + ": only in the baseline (\"" + difference.baseline + "\")";
+    case DifferenceKind::AttributeOnlyInActual:
+        return prefix + ": only in the actual report (\"" + difference.actual + "\")";
     case DifferenceKind::OnlyInBaseline:
     case DifferenceKind::OnlyInActual:
         return prefix;

@@ -1,5 +1,6 @@
 #include "snapshot/SnapshotCheck.h"
 
+#include "snapshot/AcceptResults.h"
 #include "snapshot/FileWriting.h"
 #include "snapshot/JsonValues.h"
 #include "snapshot/Png.h"
@@ -10,6 +11,8 @@
 
 #include "common/WideText.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -59,12 +62,24 @@ struct Comparison {
     std::vector<SnapshotFile> extraResults;
     std::string mismatch; // the message's text after "CHECK NAME: "
     std::optional<Attachment> attachment;
+    // The alternative baselines compared after the main one did not match, and the one that did.
+    std::vector<std::string> alternatives = {};
+    std::string matchedAlternative = {};
 };
 
 std::string ResultPath(const SnapshotContext& context, const std::string& name, const std::string& role,
                        const std::string& extension)
 {
     return Join(context.resultsFolder, name + "-" + role + "." + extension);
+}
+
+// The command that accepts this check's actual, when the run's results folder is known.
+std::string AcceptCommandOf(const SnapshotContext& context, const std::string& name, const std::string& extension)
+{
+    if (context.outputFolder.empty())
+        return {};
+    const fs::path script = fs::path(context.resultsFolder).lexically_relative(context.outputFolder);
+    return AcceptCommand(context.outputFolder, script.generic_string(), name, extension);
 }
 
 SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, Comparison comparison)
@@ -77,6 +92,7 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
                         (context.update == UpdateMode::Missing && !comparison.baselineExists);
     if (comparison.baselineExists && comparison.matches) {
         outcome.passed = true;
+        outcome.matchedAlternative = std::move(comparison.matchedAlternative);
         return outcome;
     }
     if (update) {
@@ -86,7 +102,15 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
         return outcome;
     }
     const std::string actualPath = ResultPath(context, name, "actual", comparison.extension);
+    const std::string accept = AcceptCommandOf(context, name, comparison.extension);
+    if (!accept.empty()) {
+        if (!comparison.attachment || !comparison.baselineExists)
+            comparison.attachment = ResultAttachment{name, accept};
+        else
+            std::visit([&](auto& attachment) { attachment.acceptCommand = accept; }, *comparison.attachment);
+    }
     if (!comparison.baselineExists) {
+        outcome.attachment = std::move(comparison.attachment);
         outcome.files.push_back({actualPath, std::move(comparison.actual)});
         outcome.message = "no baseline " + fileName + " yet: wrote the actual one to " + actualPath +
                           "; run with --update-snapshots to accept it";
@@ -98,7 +122,16 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
     outcome.files.push_back({actualPath, std::move(comparison.actual)});
     for (SnapshotFile& file : comparison.extraResults)
         outcome.files.push_back(std::move(file));
-    outcome.message = comparison.check + " " + name + ": " + comparison.mismatch;
+    std::string alternatives;
+    for (const std::string& path : comparison.alternatives)
+        alternatives += (alternatives.empty() ? "" : ", ") + fs::path(path).filename().string();
+    const std::size_t count = comparison.alternatives.size();
+    outcome.message = comparison.check + " " + name +
+                      (count == 0 ? std::string()
+                                  : " (nor " + std::string(count == 1 ? "its alternative " : "any of its " +
+                                                                        std::to_string(count) + " alternatives ") +
+                                        alternatives + ")") +
+                      ": " + comparison.mismatch;
     outcome.messageIfNotKept = outcome.message;
     outcome.attachment = std::move(comparison.attachment);
     return outcome;
@@ -120,6 +153,28 @@ bool ReadBaseline(const SnapshotContext& context, const std::string& path, Compa
             throw;
         comparison.matches = false;
         return false;
+    }
+}
+
+// Compares the alternatives in turn once the main baseline has not matched, until one does;
+// `matches` reads one (throwing std::runtime_error naming it when it cannot) and compares.
+template <typename Matches>
+void CompareAlternatives(const SnapshotContext& context, const std::string& name, Comparison& comparison,
+                         Matches matches)
+{
+    if (comparison.matches)
+        return;
+    // Beside the main baseline, wherever the path template puts it.
+    for (std::size_t number = 1;; ++number) {
+        const std::string path = BaselinePath(context, name + "." + std::to_string(number), comparison.extension);
+        if (!Exists(path))
+            return;
+        comparison.alternatives.push_back(path);
+        if (matches(path, ReadFileBytes(path, kMaxBaselineBytes))) {
+            comparison.matches = true;
+            comparison.matchedAlternative = path;
+            return;
+        }
     }
 }
 
@@ -206,6 +261,10 @@ SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::st
             comparison.mismatch = DescribeImageMismatch(result, options, expectedPath, actualPath, diffPath);
             comparison.attachment = ImageAttachment{name, expectedPath, actualPath, diffPath};
         }
+        CompareAlternatives(context, name, comparison,
+                            [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+                                return CompareImages(DecodePng(bytes, path), actual, options).passed;
+                            });
     }
     return Decide(context, name, std::move(comparison));
 }
@@ -224,6 +283,12 @@ SnapshotOutcome CheckCountersSnapshot(const SnapshotContext& context, const std:
         comparison.matches = differences.empty();
         comparison.mismatch = DescribeCounterDifferences(differences);
         comparison.attachment = CountersAttachment{name, baseline, actual};
+        CompareAlternatives(context, name, comparison,
+                            [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+                                return CompareCounters(ReadCountersJson(std::string(bytes.begin(), bytes.end()), path),
+                                                       actual)
+                                    .empty();
+                            });
     }
     return Decide(context, name, std::move(comparison));
 }
@@ -241,6 +306,11 @@ SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::st
         comparison.matches = !difference;
         if (difference)
             comparison.mismatch = DescribeValueDifference(*difference);
+        CompareAlternatives(context, name, comparison,
+                            [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+                                return !FirstValueDifference(
+                                    ParseJsonValue(std::string(bytes.begin(), bytes.end()), path), actual);
+                            });
     }
     return Decide(context, name, std::move(comparison));
 }
@@ -255,11 +325,28 @@ bool CompareSceneGraphReportFiles(const std::string& baselinePath, const std::st
     return result.outcome == ReportComparison::Outcome::Same;
 }
 
+void ValidateSceneGraphSnapshotOptions(const SceneGraphSnapshotOptions& options)
+{
+    if (!std::isfinite(options.tolerance) || options.tolerance < 0) {
+        char given[32];
+        std::snprintf(given, sizeof(given), "%g", options.tolerance);
+        throw std::invalid_argument(std::string("tolerance ") + given +
+                                    ": use a finite number from 0 (relative, 1e-6 by default)");
+    }
+    for (const std::string& entry : options.ignore) {
+        if (entry.empty() || entry == "@")
+            throw std::invalid_argument("ignore: '" + entry + "' names nothing: use a Name value, or @ and an attribute");
+        if (entry == "@ElementID")
+            throw std::invalid_argument("ignore: '@ElementID' cannot be left out: the comparison pairs elements by it");
+    }
+}
+
 SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const std::string& name,
-                                        const std::string& actualReportPath, const std::vector<std::string>& ignore,
+                                        const std::string& actualReportPath, const SceneGraphSnapshotOptions& options,
                                         const std::string& scratchFolder, const SceneGraphVerdict& verdict)
 {
     ValidateSnapshotName(name);
+    ValidateSceneGraphSnapshotOptions(options);
     Comparison comparison{"snapshot.sceneGraph", "xml", false, false, ReadFileBytes(actualReportPath, kMaxBaselineBytes),
                           {}, {}, {}, {}};
     const std::string baselinePath = BaselinePath(context, name, "xml");
@@ -268,20 +355,45 @@ SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const st
             baseline = SceneGraphReport::Read(baselinePath);
         })) {
         SceneGraphReport actual = SceneGraphReport::Read(actualReportPath);
-        std::string comparedBaseline = baselinePath, comparedActual = actualReportPath;
-        if (!ignore.empty()) {
-            // The verdict is the command's on the two reduced reports.
-            baseline->RemoveSubtrees(ignore);
-            actual.RemoveSubtrees(ignore);
+        std::vector<std::string> subtrees, attributes;
+        for (const std::string& entry : options.ignore)
+            (entry[0] == '@' ? attributes : subtrees).push_back(entry[0] == '@' ? entry.substr(1) : entry);
+        actual.RemoveSubtrees(subtrees);
+        actual.RemoveAttributes(attributes);
+        const bool wholeReport = options.comparison == SceneGraphSnapshotOptions::Comparison::WholeReport;
+        std::string comparedActual = actualReportPath;
+        if (!wholeReport && !options.ignore.empty()) {
             CreateFolders(scratchFolder);
-            comparedBaseline = Join(scratchFolder, name + "-baseline-reduced.xml");
             comparedActual = Join(scratchFolder, name + "-actual-reduced.xml");
-            baseline->Save(comparedBaseline);
             actual.Save(comparedActual);
         }
-        comparison.matches = verdict(comparedBaseline, comparedActual);
+        // Compares one baseline, reduced as the actual report is, and lists its differences when
+        // `differences` is given.
+        const auto compare = [&](SceneGraphReport& expected, const std::string& path,
+                                 SceneGraphDifferenceList* differences) {
+            expected.RemoveSubtrees(subtrees);
+            expected.RemoveAttributes(attributes);
+            if (wholeReport) {
+                SceneGraphDifferenceList list = ListReportDifferences(expected, actual, options.tolerance);
+                const bool same = list.Empty();
+                if (differences)
+                    *differences = std::move(list);
+                return same;
+            }
+            std::string comparedBaseline = path;
+            if (!options.ignore.empty()) {
+                // The verdict is the command's on the two reduced reports.
+                comparedBaseline = Join(scratchFolder, name + "-baseline-reduced.xml");
+                expected.Save(comparedBaseline);
+            }
+            const bool same = verdict(comparedBaseline, comparedActual);
+            if (!same && differences)
+                *differences = ListSceneGraphDifferences(expected, actual);
+            return same;
+        };
+        SceneGraphDifferenceList differences;
+        comparison.matches = compare(*baseline, baselinePath, &differences);
         if (!comparison.matches) {
-            const SceneGraphDifferenceList differences = ListSceneGraphDifferences(*baseline, actual);
             comparison.mismatch =
                 differences.Empty()
                     ? "the scene graph differs from the baseline (by Debug.CompareSceneGraphReport), but no "
@@ -289,6 +401,10 @@ SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const st
                     : DescribeSceneGraphDifferences(differences);
             comparison.attachment = SceneGraphAttachment{name, differences};
         }
+        CompareAlternatives(context, name, comparison, [&](const std::string& path, const std::vector<std::uint8_t>&) {
+            SceneGraphReport alternative = SceneGraphReport::Read(path);
+            return compare(alternative, path, nullptr);
+        });
     }
     return Decide(context, name, std::move(comparison));
 }

@@ -13,11 +13,13 @@
 //   if (!outcome.passed) throw ScriptError(outcome.message);
 //
 // Baselines of tests/part.js live in tests/part.js.snapshots/: NAME.png, NAME.xml,
-// NAME.counts.json and NAME.json, unless the context's path template puts them elsewhere.
+// NAME.counts.json and NAME.json, unless the context's path template puts them elsewhere; each
+// with any alternatives NAME.1.png, NAME.2.png, ... beside it.
 
 #include "snapshot/Counters.h"
 #include "snapshot/ImageCompare.h"
 #include "snapshot/RunResults.h"
+#include "snapshot/SceneGraphDifferences.h"
 
 #include <QJsonValue>
 
@@ -70,6 +72,9 @@ struct SnapshotContext {
     std::string pathTemplate = {};
     // The renderer's key (RendererKey), needed only when the template holds {renderer}.
     std::string renderer = {};
+    // The run's results folder, of which `resultsFolder` is the script's part: with it, what a
+    // check keeps carries the command that accepts it (AcceptCommand).
+    std::string outputFolder = {};
 };
 
 // The baseline file of the check of `name` with `extension`, by the context's template: every
@@ -103,7 +108,14 @@ struct SnapshotOutcome {
     std::string check = {};
     // The failure's text should its results not be written: `message` may say where they went.
     std::string messageIfNotKept = {};
+    // When it passed by an alternative baseline, not the main one: that baseline's path.
+    std::string matchedAlternative = {};
 };
+
+// A check's alternative baselines, each as good as the main one: NAME.1.EXT, NAME.2.EXT, ... beside
+// it (BaselinePath of "NAME.1", ...), up to the first number without a file. A check compares
+// them, in turn, only when the main baseline exists and does not match; updating writes only the
+// main one.
 
 // Each validates the name first (std::invalid_argument) and reads the baseline if there is one;
 // an unreadable baseline (not a PNG, not JSON, ...) throws std::runtime_error naming it, and is
@@ -123,11 +135,29 @@ using SceneGraphVerdict = std::function<bool(const std::string& baselinePath, co
 // TEXT being what the command would fail with. Paths are UTF-8, as the command's are.
 bool CompareSceneGraphReportFiles(const std::string& baselinePath, const std::string& actualPath);
 
-// `actualReportPath` is the report just saved (Debug.GetSceneGraphReport); `scratchFolder` holds
-// the reduced copies that the verdict compares when `ignore` names subtrees to leave out. The
-// baseline keeps the whole report, so that `ignore` can change later.
+struct SceneGraphSnapshotOptions {
+    enum class Comparison {
+        WholeReport, // every element and attribute (ListReportDifferences)
+        Command,     // exactly Debug.CompareSceneGraphReport's verdict, explained by ListSceneGraphDifferences
+    };
+    Comparison comparison = Comparison::WholeReport;
+    // Relative, for the numbers of the whole report.
+    double tolerance = kDefaultReportTolerance;
+    // "Name" values, whose elements are left out with everything below them, and "@ATTRIBUTE",
+    // an attribute left out of every element.
+    std::vector<std::string> ignore;
+};
+
+// Throws std::invalid_argument naming the entry: an empty one, "@" alone, "@ElementID" (which
+// pairs the elements), or a tolerance that is negative or not finite.
+void ValidateSceneGraphSnapshotOptions(const SceneGraphSnapshotOptions& options);
+
+// `actualReportPath` is the report just saved (Debug.GetSceneGraphReport). With `ignore`, both
+// reports are reduced before they are compared; in the command's comparison `scratchFolder`
+// holds the reduced copies that the verdict compares. The baseline keeps the whole report, so
+// that `ignore` and the comparison can change later.
 SnapshotOutcome CheckSceneGraphSnapshot(const SnapshotContext& context, const std::string& name,
-                                        const std::string& actualReportPath, const std::vector<std::string>& ignore,
+                                        const std::string& actualReportPath, const SceneGraphSnapshotOptions& options,
                                         const std::string& scratchFolder, const SceneGraphVerdict& verdict);
 
 // Creates the folders and writes each file through the atomic writer, in order; throws

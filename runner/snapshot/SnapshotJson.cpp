@@ -71,9 +71,7 @@ RendererCounters CountersFromArray(const QJsonArray& array, const std::string& w
     return counters;
 }
 
-} // namespace
-
-QJsonObject AttachmentToJson(const Attachment& attachment)
+QJsonObject AttachmentFieldsToJson(const Attachment& attachment)
 {
     if (const auto* image = std::get_if<ImageAttachment>(&attachment))
         return {{"kind", "image"},
@@ -87,12 +85,15 @@ QJsonObject AttachmentToJson(const Attachment& attachment)
             differences.append(QJsonObject{{"path", Text(difference.path)},
                                            {"kind", static_cast<int>(difference.kind)},
                                            {"baseline", Text(difference.baseline)},
-                                           {"actual", Text(difference.actual)}});
+                                           {"actual", Text(difference.actual)},
+                                           {"attribute", Text(difference.attribute)}});
         return {{"kind", "sceneGraph"},
                 {"name", Text(graph->name)},
                 {"total", static_cast<double>(graph->differences.total)},
                 {"differences", differences}};
     }
+    if (const auto* result = std::get_if<ResultAttachment>(&attachment))
+        return {{"kind", "result"}, {"name", Text(result->name)}};
     const auto& counters = std::get<CountersAttachment>(attachment);
     return {{"kind", "counters"},
             {"name", Text(counters.name)},
@@ -100,7 +101,7 @@ QJsonObject AttachmentToJson(const Attachment& attachment)
             {"actual", CountersJsonArray(counters.actual)}};
 }
 
-Attachment AttachmentFromJson(const QJsonObject& object)
+Attachment AttachmentFieldsFromJson(const QJsonObject& object)
 {
     const std::string where = "the attachment";
     const std::string kind = String(object, where, "kind");
@@ -115,25 +116,48 @@ Attachment AttachmentFromJson(const QJsonObject& object)
             const QJsonObject difference = Object(item, "a scene-graph difference");
             const double kindNumber = Number(difference, "a scene-graph difference", "kind");
             if (kindNumber < static_cast<int>(DifferenceKind::NoRoot) ||
-                kindNumber > static_cast<int>(DifferenceKind::OnlyInActual) ||
+                kindNumber > static_cast<int>(DifferenceKind::AttributeOnlyInActual) ||
                 kindNumber != static_cast<int>(kindNumber))
                 throw std::runtime_error("snapshot message: a scene-graph difference has an unknown kind");
             graph.differences.listed.push_back({String(difference, "a scene-graph difference", "path"),
                                                 static_cast<DifferenceKind>(static_cast<int>(kindNumber)),
                                                 String(difference, "a scene-graph difference", "baseline"),
-                                                String(difference, "a scene-graph difference", "actual")});
+                                                String(difference, "a scene-graph difference", "actual"),
+                                                String(difference, "a scene-graph difference", "attribute")});
         }
         if (!(total >= static_cast<double>(graph.differences.listed.size())) || total > 9.0e15)
             throw std::runtime_error("snapshot message: the scene-graph total is smaller than its list");
         graph.differences.total = static_cast<std::size_t>(total);
         return graph;
     }
+    if (kind == "result")
+        return ResultAttachment{name, {}};
     if (kind == "counters")
         return CountersAttachment{name, CountersFromArray(Array(object, where, "baseline"), "the baseline counters"),
                                   CountersFromArray(Array(object, where, "actual"), "the actual counters")};
     throw std::runtime_error("snapshot message: unknown attachment kind '" + kind + "'");
 }
 
+} // namespace
+
+QJsonObject AttachmentToJson(const Attachment& attachment)
+{
+    QJsonObject object = AttachmentFieldsToJson(attachment);
+    const std::string accept = std::visit([](const auto& item) { return item.acceptCommand; }, attachment);
+    if (!accept.empty())
+        object.insert("accept", Text(accept));
+    return object;
+}
+
+Attachment AttachmentFromJson(const QJsonObject& object)
+{
+    Attachment attachment = AttachmentFieldsFromJson(object);
+    if (object.contains(QLatin1String("accept"))) {
+        const std::string accept = String(object, "the attachment", "accept");
+        std::visit([&](auto& item) { item.acceptCommand = accept; }, attachment);
+    }
+    return attachment;
+}
 QJsonObject OutcomeToJson(const SnapshotOutcome& outcome)
 {
     QJsonArray files;
@@ -150,6 +174,8 @@ QJsonObject OutcomeToJson(const SnapshotOutcome& outcome)
                        {"messageIfNotKept", Text(outcome.messageIfNotKept)},
                        {"files", files},
                        {"updated", updated}};
+    if (!outcome.matchedAlternative.empty())
+        object.insert("matchedAlternative", Text(outcome.matchedAlternative));
     if (outcome.attachment)
         object.insert("attachment", AttachmentToJson(*outcome.attachment));
     return object;
@@ -177,6 +203,8 @@ SnapshotOutcome OutcomeFromJson(const QJsonObject& object)
             throw std::runtime_error("snapshot message: an updated baseline is not a path");
         outcome.updatedBaselines.push_back(item.toString().toStdString());
     }
+    if (object.contains(QLatin1String("matchedAlternative")))
+        outcome.matchedAlternative = String(object, where, "matchedAlternative");
     if (object.contains(QLatin1String("attachment")))
         outcome.attachment = AttachmentFromJson(Object(object.value(QLatin1String("attachment")), "the attachment"));
     return outcome;

@@ -247,7 +247,7 @@ Snapshot::SnapshotContext SnapshotChecks::Context() const
     return {script,
             Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script,
                                     (m_settings.root.isEmpty() ? QDir::currentPath() : m_settings.root).toStdString()),
-            m_settings.update, pathTemplate, renderer};
+            m_settings.update, pathTemplate, renderer, m_settings.outputFolder.toStdString()};
 }
 
 int SnapshotChecks::CallerLine() const
@@ -287,7 +287,7 @@ void SnapshotChecks::Claim(const QString& check, const std::string& name, const 
 
 void SnapshotChecks::Conclude(const Snapshot::SnapshotOutcome& outcome)
 {
-    if (m_sink && (!outcome.files.empty() || outcome.attachment))
+    if (m_sink && (!outcome.files.empty() || outcome.attachment || !outcome.matchedAlternative.empty()))
         m_sink(outcome);
     if (!outcome.passed)
         throw std::runtime_error(outcome.message);
@@ -322,19 +322,43 @@ void SnapshotChecks::SceneGraph(const std::vector<QJSValue>& arguments)
     const QString check = QStringLiteral("snapshot.sceneGraph");
     CheckArgumentCount(check, arguments, 1, 2);
     const std::string name = NameArgument(check, arguments);
-    std::vector<std::string> ignore;
-    ReadOptions(check, arguments, "ignore", [&](const QString& option, const QJSValue& value) {
-        if (option != QLatin1String("ignore"))
+    Snapshot::SceneGraphSnapshotOptions options;
+    bool toleranceGiven = false;
+    ReadOptions(check, arguments, "ignore, as, tolerance", [&](const QString& option, const QJSValue& value) {
+        if (option == QLatin1String("ignore")) {
+            if (!value.isArray())
+                throw WrongKind(check, QStringLiteral("option 'ignore'"), "an array of Name values and @attributes",
+                                value);
+            for (const QJSValue& item : Items(value)) {
+                if (!item.isString())
+                    throw WrongKind(check, QStringLiteral("an item of option 'ignore'"), "a string", item);
+                options.ignore.push_back(item.toString().toStdString());
+            }
+        } else if (option == QLatin1String("as")) {
+            if (!value.isString() || (value.toString() != QLatin1String("command") &&
+                                      value.toString() != QLatin1String("report")))
+                throw WrongKind(check, QStringLiteral("option 'as'"), "\"report\" or \"command\"", value);
+            options.comparison = value.toString() == QLatin1String("command")
+                                     ? Snapshot::SceneGraphSnapshotOptions::Comparison::Command
+                                     : Snapshot::SceneGraphSnapshotOptions::Comparison::WholeReport;
+        } else if (option == QLatin1String("tolerance")) {
+            if (!value.isNumber())
+                throw WrongKind(check, QStringLiteral("option 'tolerance'"), "a number from 0", value);
+            options.tolerance = value.toNumber();
+            toleranceGiven = true;
+        } else {
             return false;
-        if (!value.isArray())
-            throw WrongKind(check, QStringLiteral("option 'ignore'"), "an array of Name values", value);
-        for (const QJSValue& item : Items(value)) {
-            if (!item.isString())
-                throw WrongKind(check, QStringLiteral("an item of option 'ignore'"), "a string", item);
-            ignore.push_back(item.toString().toStdString());
         }
         return true;
     });
+    if (toleranceGiven && options.comparison == Snapshot::SceneGraphSnapshotOptions::Comparison::Command)
+        throw Failure(check, QStringLiteral("option 'tolerance' is for the whole report: {as: \"command\"} compares "
+                                            "no numbers"));
+    try {
+        Snapshot::ValidateSceneGraphSnapshotOptions(options);
+    } catch (const std::invalid_argument& error) {
+        throw Failure(check, QString::fromStdString(error.what()));
+    }
     Claim(check, name, "xml");
     if (!m_runtime.HasNamespace("Debug"))
         throw Failure(check, QStringLiteral("needs the Debug commands (GetSceneGraphReport, CompareSceneGraphReport), "
@@ -354,7 +378,7 @@ void SnapshotChecks::SceneGraph(const std::vector<QJSValue>& arguments)
     const Snapshot::SceneGraphVerdict verdict = Snapshot::CompareSceneGraphReportFiles;
     Snapshot::SnapshotOutcome outcome;
     try {
-        outcome = Snapshot::CheckSceneGraphSnapshot(Context(), name, reportPath, ignore,
+        outcome = Snapshot::CheckSceneGraphSnapshot(Context(), name, reportPath, options,
                                                     QDir(scratch.path()).filePath(QStringLiteral("reduced")).toStdString(),
                                                     verdict);
     } catch (const std::runtime_error& error) {

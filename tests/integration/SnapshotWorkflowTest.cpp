@@ -334,7 +334,7 @@ TEST(SnapshotWorkflow, BadArgumentsAreErrorsThatWriteNothing)
         {"snapshot.image('f', {maxDiffPixels: -1})",
          "snapshot.image: option 'maxDiffPixels' expects a whole number from 0, got the number -1"},
         {"snapshot.sceneGraph('t', {ignore: 'lights'})",
-         "snapshot.sceneGraph: option 'ignore' expects an array of Name values, got a string"},
+         "snapshot.sceneGraph: option 'ignore' expects an array of Name values and @attributes, got a string"},
         {"snapshot.value('v', {f: function () {}})", "snapshot.value: the value at $.f is a function, which JSON cannot hold"},
         {"snapshot.value('v', [1, NaN])", "snapshot.value: the value at $[1] is NaN, which JSON cannot hold"},
         {"Debug.SetRendererReportMode(false); snapshot.counts('c')", "snapshot.counts: the renderer report mode is off"},
@@ -539,6 +539,175 @@ TEST(SnapshotWorkflow, WithRetriesOnlyTheLastAttemptCounts)
                                          "flaky: 1\nupdated 1 snapshots\n1 passed, 0 failed\n"
                                          "FLAKY  flaky.js \u203a second try (passed on retry 1)\n");
     EXPECT_EQ(FilesBelow(scratch.Path(".")), (Files{"flaky.js", "flaky.js.snapshots/second.json", "marker.xml"}));
+}
+
+} // namespace
+
+namespace {
+
+// Each change to the scene that a user can see fails the whole-report snapshot with the change
+// named, and passes the command's comparison, which reads only names, ids, Type and Color.
+TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands)
+{
+    ScratchDir scratch;
+    const QByteArray cubeAndTetrahedron = ReadBytes(Fixture("cube_and_tetrahedron.obj")).c_str();
+    scratch.Write("scene.obj", cubeAndTetrahedron);
+    scratch.Write("renamed.obj", QByteArray(cubeAndTetrahedron).replace("o cube\n", "o cube_v2\n"));
+    // The tetrahedron one unit along -x: the report holds no vertex, but the camera fitted to
+    // the scene's bounds moves with them.
+    scratch.Write("moved.obj", QByteArray(cubeAndTetrahedron)
+                                   .replace("v 3 0 0\nv 4 0 0\nv 3 1 0\nv 3 0 1\n", "v 2 0 0\nv 3 0 0\nv 2 1 0\nv 2 0 1\n"));
+    const QByteArray checks = "test('report', function () { change(); snapshot.sceneGraph('tree'); });\n"
+                              "test('command', function () { change(); snapshot.sceneGraph('tree-command', {as: 'command'}); });\n";
+    scratch.Write("tree.js", "function change() {}\n" + checks);
+    const KovaRun record = RunKova(With(Small, {"--scene", "scene.obj", "-u", "tree.js"}), QByteArray(), scratch.Path("."));
+    ASSERT_EQ(record.exitCode, 0) << record.out << record.err;
+
+    const struct {
+        const char* name;
+        const char* scene;
+        const char* change;
+        std::vector<std::string> differences;
+    } rows[] = {
+        {"a hidden body", "scene.obj", "Viewer.SetBodyVisible(2, false);",
+         {"<scene>#1 / tetrahedron#10: Visible: \"true\" in the baseline, \"false\" in the actual report"}},
+        {"a moved camera", "scene.obj", "Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);",
+         {"\"1 2 3\" in the actual report", "<scene>#1 / camera#2: Target: \"2 0.5 0.5\" in the baseline, \"0 0 0\" in "
+                                            "the actual report"}},
+        {"a renamed body", "renamed.obj", "",
+         {"<scene>#1 / cube#3: Name: \"cube\" in the baseline, \"cube_v2\" in the actual report"}},
+        {"moved vertices", "moved.obj", "",
+         {"<scene>#1 / camera#2: Target: \"2 0.5 0.5\" in the baseline, \"1.5 0.5 0.5\" in the actual report"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        scratch.Write("tree.js", QByteArray("function change() { ") + row.change + " }\n" + checks);
+        const KovaRun run = RunKova(With(Small, {"--scene", row.scene, "tree.js"}), QByteArray(), scratch.Path("."));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.out.find("not ok - tree.js:2 \u203a report: snapshot.sceneGraph tree: the scene graph differs "
+                               "from the baseline in "),
+                  std::string::npos)
+            << run.out;
+        for (const std::string& difference : row.differences)
+            EXPECT_NE(run.out.find(difference), std::string::npos) << difference << "\n" << run.out;
+        EXPECT_NE(WithoutDurations(run.out).find("ok - tree.js \u203a command (ms)\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("1 passed, 1 failed\n"), std::string::npos) << run.out;
+    }
+
+    // What is ignored is left out of both reports: an element by its Name, an attribute by @.
+    scratch.Write("tree.js", "test('t', function () {\n"
+                             "    Viewer.SetBodyVisible(2, false);\n"
+                             "    Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);\n"
+                             "    snapshot.sceneGraph('tree', {ignore: ['camera', '@Visible']});\n"
+                             "});\n");
+    const KovaRun ignored = RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
+    EXPECT_EQ(WithoutDurations(ignored.out), "ok - tree.js \u203a t (ms)\n1 passed, 0 failed\n");
+
+    const struct {
+        const char* call;
+        const char* error;
+    } refused[] = {
+        {"snapshot.sceneGraph('tree', {as: 'commands'})",
+         "snapshot.sceneGraph: option 'as' expects \"report\" or \"command\", got a string"},
+        {"snapshot.sceneGraph('tree', {as: 'command', tolerance: 0.1})",
+         "snapshot.sceneGraph: option 'tolerance' is for the whole report: {as: \"command\"} compares no numbers"},
+        {"snapshot.sceneGraph('tree', {tolerance: -1})",
+         "snapshot.sceneGraph: tolerance -1: use a finite number from 0 (relative, 1e-6 by default)"},
+        {"snapshot.sceneGraph('tree', {ignore: ['@']})",
+         "snapshot.sceneGraph: ignore: '@' names nothing: use a Name value, or @ and an attribute"},
+        {"snapshot.sceneGraph('tree', {ignore: ['@ElementID']})",
+         "snapshot.sceneGraph: ignore: '@ElementID' cannot be left out: the comparison pairs elements by it"},
+    };
+    for (const auto& row : refused) {
+        scratch.Write("tree.js", QByteArray(row.call) + ";\n");
+        const KovaRun run = RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
+        EXPECT_EQ(run.exitCode, 1) << row.call;
+        EXPECT_NE(run.out.find(row.error), std::string::npos) << row.call << "\n" << run.out;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// NAME.1.EXT, NAME.2.EXT, ... are baselines as good as NAME.EXT for every kind: a match with one
+// passes and names it, a mismatch with all names them, and -u writes only the main file.
+TEST(SnapshotWorkflow, AlternativeBaselinesPassAndAreNamedButNeverWritten)
+{
+    ScratchDir scratch;
+    const QByteArray checks = "function change() { if (state > 0) Viewer.SetBodyVisible(2, false); }\n"
+                              "test('image', function () { change(); snapshot.image('front'); });\n"
+                              "test('counts', function () {\n"
+                              "    change(); Debug.SetRendererReportMode(true); Viewer.Display();\n"
+                              "    snapshot.counts('frame');\n"
+                              "});\n"
+                              "test('tree', function () { change(); snapshot.sceneGraph('tree'); });\n"
+                              "test('value', function () { snapshot.value('v', state); });\n";
+    const auto run = [&](int state, const QStringList& options) {
+        scratch.Write("part.js", "var state = " + QByteArray::number(state) + ";\n" + checks);
+        return RunKova(With(Small, options + QStringList{"part.js"}), QByteArray(), scratch.Path("."));
+    };
+    ASSERT_EQ(run(0, {"-u"}).exitCode, 0);
+    const KovaRun changed = run(1, {});
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_NE(changed.out.find("0 passed, 4 failed\n"), std::string::npos) << changed.out;
+
+    // The results of state 1 become alternatives of each baseline, beside a second one that
+    // does not match.
+    const struct {
+        const char* result;
+        const char* alternative;
+    } kept[] = {{"front-actual.png", "front.2.png"},
+                {"frame-actual.counts.json", "frame.2.counts.json"},
+                {"tree-actual.xml", "tree.2.xml"}};
+    for (const auto& file : kept)
+        ASSERT_TRUE(QFile::copy(scratch.Path(QStringLiteral("kova-results/part.js/") + file.result),
+                                scratch.Path(QStringLiteral("part.js.snapshots/") + file.alternative)))
+            << file.result;
+    scratch.Write("part.js.snapshots/v.2.json", "1\n");
+    for (const char* first : {"front.png", "frame.counts.json", "tree.xml", "v.json"}) {
+        const QString name = first;
+        const QString alternative = name.section('.', 0, 0) + ".1." + name.section('.', 1);
+        ASSERT_TRUE(QFile::copy(scratch.Path("part.js.snapshots/" + name), scratch.Path("part.js.snapshots/" + alternative)));
+    }
+    // Each alternative 1 is the state-0 baseline again; state 1 matches only alternative 2.
+    const KovaRun byAlternative = run(1, {});
+    EXPECT_EQ(byAlternative.exitCode, 0) << byAlternative.out;
+    EXPECT_EQ(WithoutDurations(byAlternative.out),
+              "ok - part.js \u203a image (ms)\nmatched alternative: part.js.snapshots/front.2.png\n"
+              "ok - part.js \u203a counts (ms)\nmatched alternative: part.js.snapshots/frame.2.counts.json\n"
+              "ok - part.js \u203a tree (ms)\nmatched alternative: part.js.snapshots/tree.2.xml\n"
+              "ok - part.js \u203a value (ms)\nmatched alternative: part.js.snapshots/v.2.json\n"
+              "4 passed, 0 failed\n");
+    EXPECT_FALSE(QFileInfo::exists(scratch.Path("kova-results/part.js")));
+
+    // No baseline matches: the message names the alternatives compared.
+    const KovaRun none = run(2, {});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.out.find("not ok - part.js:9 \u203a value: snapshot.value v (nor any of its 2 alternatives v.1.json, "
+                            "v.2.json): "),
+              std::string::npos)
+        << none.out;
+
+    // -u replaces only the main file of what matches nothing, and removes no alternative.
+    const Files before = FilesBelow(scratch.Path("part.js.snapshots"));
+    const std::string alternative = ReadBytes(scratch.Path("part.js.snapshots/v.2.json"));
+    const KovaRun update = run(2, {"-u"});
+    EXPECT_EQ(update.exitCode, 0) << update.out;
+    EXPECT_EQ(WithoutDurations(update.out),
+              "ok - part.js \u203a image (ms)\nmatched alternative: part.js.snapshots/front.2.png\n"
+              "ok - part.js \u203a counts (ms)\nmatched alternative: part.js.snapshots/frame.2.counts.json\n"
+              "ok - part.js \u203a tree (ms)\nmatched alternative: part.js.snapshots/tree.2.xml\n"
+              "ok - part.js \u203a value (ms)\nupdated: part.js.snapshots/v.json\n"
+              "updated 1 snapshots\n4 passed, 0 failed\n");
+    EXPECT_EQ(FilesBelow(scratch.Path("part.js.snapshots")), before);
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/v.json")), "2\n");
+    EXPECT_EQ(ReadBytes(scratch.Path("part.js.snapshots/v.2.json")), alternative);
+
+    // A broken alternative is an error naming it, as a broken baseline is.
+    scratch.Write("part.js.snapshots/v.1.json", "{");
+    const KovaRun broken = run(3, {});
+    EXPECT_NE(broken.out.find("part.js.snapshots/v.1.json"), std::string::npos) << broken.out;
 }
 
 } // namespace

@@ -235,5 +235,32 @@ TEST(HtmlReport, ImagesThatCannotBeReadAreShownMissing)
     }
 }
 
+// Each kept actual carries the command that accepts it, escaped like every other text; an
+// attribute that one side lacks shows as absent there.
+TEST(HtmlReport, MismatchesShowTheCommandThatAcceptsThem)
+{
+    ScratchFolder folder;
+    SceneGraphDifferenceList differences;
+    differences.listed.push_back({"<scene>#1 / camera#2", DifferenceKind::AttributeOnlyInActual, "", "0 1 0", "Up"});
+    differences.total = 1;
+    TestResult graph{"graph", TestStatus::Failed, 1, "differs", 0, {}, 0, ""};
+    graph.attachments.push_back(
+        SceneGraphAttachment{"tree", differences, "kova-script accept kova-results -g '^t\\.js\\.snapshots/tree\\.xml$'"});
+    TestResult value{"value", TestStatus::Failed, 1, "no baseline", 0, {}, 0, ""};
+    value.attachments.push_back(ResultAttachment{"v", "kova-script accept 'a <b>' -g x"});
+    RunResults run;
+    run.scripts.push_back({"t.js", 1, "", {graph, value}});
+    WriteHtmlReport(run, folder.Path("report"));
+    const std::string page = ReadText(folder.Path("report/index.html"));
+    EXPECT_NE(TestMarkup(page, "graph").find("<td>Up</td><td class=\"absent\">absent</td><td>0 1 0</td>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(TestMarkup(page, "graph").find("<div class=\"accept\">accept it: <code>kova-script accept kova-results -g "
+                                             "&#39;^t\\.js\\.snapshots/tree\\.xml$&#39;</code></div>"),
+              std::string::npos);
+    EXPECT_NE(TestMarkup(page, "value").find("<code>kova-script accept &#39;a &lt;b&gt;&#39; -g x</code>"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace KovaSnapshotTest

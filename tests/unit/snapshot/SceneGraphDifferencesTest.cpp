@@ -233,3 +233,112 @@ TEST(SceneGraphDifferences, UnreadableReportsAreNamedWithTheCause)
 
 } // namespace
 } // namespace KovaSnapshotTest
+
+namespace KovaSnapshotTest {
+namespace {
+
+using namespace Kova::Snapshot;
+
+std::vector<std::string> ReportLines(const std::string& baseline, const std::string& actual,
+                                     double tolerance = kDefaultReportTolerance)
+{
+    std::vector<std::string> lines;
+    const SceneGraphDifferenceList list = ListReportDifferences(SceneGraphReport::FromText(baseline, "baseline"),
+                                                                SceneGraphReport::FromText(actual, "actual"), tolerance);
+    for (const SceneGraphDifference& difference : list.listed)
+        lines.push_back(DescribeSceneGraphDifference(difference));
+    EXPECT_EQ(list.total, lines.size());
+    return lines;
+}
+
+// A scene as the viewer writes it, small: a camera, one body with a face, lights, view objects.
+std::string Scene(const std::string& camera = "Position=\"5 4 7\"", const std::string& body = "Name=\"cube\" Visible=\"true\"",
+                  const std::string& light = "Direction=\"0.35 0.55 0.76\"")
+{
+    return "<scene ElementID=\"1\"><camera Name=\"camera\" ElementID=\"2\" Type=\"Camera\" " + camera +
+           "/><body ElementID=\"3\" Type=\"Body\" Color=\"1 0 0\" " + body +
+           "><face ElementID=\"4\" Type=\"Quad\" Corners=\"4\"/></body>"
+           "<lights Name=\"kovalights\" ElementID=\"5\"><light Name=\"key\" ElementID=\"6\" " + light +
+           "/></lights></scene>";
+}
+
+// The whole report: every attribute of every element, the subtrees the command skips included,
+// and what the command compares still listed as it lists it.
+TEST(ReportDifferences, ListEveryAttributeOfEveryElement)
+{
+    const struct {
+        const char* name;
+        std::string actual;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"the same report", Scene(), {}},
+        {"a hidden body", Scene("Position=\"5 4 7\"", "Name=\"cube\" Visible=\"false\""),
+         {"<scene>#1 / cube#3: Visible: \"true\" in the baseline, \"false\" in the actual report"}},
+        {"a renamed body", Scene("Position=\"5 4 7\"", "Name=\"cube_v2\" Visible=\"true\""),
+         {"<scene>#1 / cube#3: Name: \"cube\" in the baseline, \"cube_v2\" in the actual report"}},
+        {"a moved camera", Scene("Position=\"5 4 7.5\""),
+         {"<scene>#1 / camera#2: Position: \"5 4 7\" in the baseline, \"5 4 7.5\" in the actual report"}},
+        {"below the lights, which the command skips", Scene("Position=\"5 4 7\"", "Name=\"cube\" Visible=\"true\"",
+                                                            "Direction=\"0 0 1\""),
+         {"<scene>#1 / kovalights#5 / key#6: Direction: \"0.35 0.55 0.76\" in the baseline, \"0 0 1\" in the actual "
+          "report"}},
+        {"an attribute only one side has", Scene("Position=\"5 4 7\" Up=\"0 1 0\"", "Name=\"cube\""),
+         {"<scene>#1 / camera#2: Up: only in the actual report (\"0 1 0\")",
+          "<scene>#1 / cube#3: Visible: only in the baseline (\"true\")"}},
+        {"within the tolerance", Scene("Position=\"5.000001 4 7\""), {}},
+        {"the same numbers spelled otherwise", Scene("Position=\"5.0 4e0  7\""), {}},
+        {"more numbers than the baseline", Scene("Position=\"5 4 7 1\""),
+         {"<scene>#1 / camera#2: Position: \"5 4 7\" in the baseline, \"5 4 7 1\" in the actual report"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ReportLines(Scene(), row.actual), row.lines) << row.name;
+    // The command's own attributes read as before, and a missing face is named.
+    std::string recoloured = Scene();
+    recoloured.replace(recoloured.find("Color=\"1 0 0\""), 13, "Color=\"0 0 1\"");
+    EXPECT_EQ(ReportLines(Scene(), recoloured),
+              (std::vector<std::string>{"<scene>#1 / cube#3: Color: \"1 0 0\" in the baseline, \"0 0 1\" in the "
+                                        "actual report"}));
+    std::string faceless = Scene();
+    faceless.erase(faceless.find("<face"), faceless.find("</body>") - faceless.find("<face"));
+    EXPECT_EQ(ReportLines(Scene(), faceless),
+              (std::vector<std::string>{"<scene>#1 / cube#3: number of children: 1 in the baseline, 0 in the actual "
+                                        "report",
+                                        "<scene>#1 / cube#3 / <face>#4: only in the baseline"}));
+}
+
+TEST(ReportDifferences, NumbersCompareRelativeToTheLargerMagnitude)
+{
+    const struct {
+        const char* baseline;
+        const char* actual;
+        double tolerance;
+        bool match;
+    } rows[] = {
+        {"1000000", "1000001", 1e-6, true},  {"1000000", "1000002", 1e-6, false}, {"1e-9", "1.0000001e-9", 1e-6, true},
+        {"0", "1e-300", 1e-6, false},        {"0", "-0", 0, true},                {"1 2", "1 2.0000000001", 1e-6, true},
+        {"1 2", "1 3", 0.5, true},           {"1 2", "1 4", 0.4, false},          {"true", "True", 1, false},
+        {"1 x", "1 x", 0, true},             {"nan", "nan ", 1, false},           {"inf", "inf", 0, true},
+        {"", " ", 1, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ReportValuesMatch(row.baseline, row.actual, row.tolerance), row.match)
+            << "'" << row.baseline << "' and '" << row.actual << "' within " << row.tolerance;
+}
+
+TEST(ReportDifferences, IgnoredAttributesAndSubtreesAreLeftOutOfBothReports)
+{
+    SceneGraphReport baseline = SceneGraphReport::FromText(Scene(), "baseline");
+    SceneGraphReport actual = SceneGraphReport::FromText(
+        Scene("Position=\"6 4 7\"", "Name=\"cube\" Visible=\"false\"", "Direction=\"0 0 1\""), "actual");
+    EXPECT_EQ(ListReportDifferences(baseline, actual).total, 3u);
+    for (SceneGraphReport* report : {&baseline, &actual}) {
+        report->RemoveAttributes({"Position", "Visible"});
+        report->RemoveSubtrees({"kovalights"});
+    }
+    EXPECT_TRUE(ListReportDifferences(baseline, actual).Empty());
+    EXPECT_EQ(actual.Text().find("Visible"), std::string::npos);
+    EXPECT_NE(actual.Text().find("Corners=\"4\""), std::string::npos);
+}
+
+} // namespace
+} // namespace KovaSnapshotTest

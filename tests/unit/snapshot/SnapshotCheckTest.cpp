@@ -6,6 +6,7 @@
 #include "report/QtXmlReport.h"
 #include "snapshot/FileWriting.h"
 #include "snapshot/Png.h"
+#include "snapshot/AcceptResults.h"
 #include "snapshot/SnapshotCheck.h"
 
 #include <QJsonObject>
@@ -174,6 +175,14 @@ TEST(SnapshotCheck, ImageMismatchNamesTheThreeImages)
     EXPECT_NE(resized.message.find("the sizes differ: expected 10x10, actual 10x9"), std::string::npos);
 }
 
+SceneGraphSnapshotOptions AsCommand(std::vector<std::string> ignore)
+{
+    SceneGraphSnapshotOptions options;
+    options.comparison = SceneGraphSnapshotOptions::Comparison::Command;
+    options.ignore = std::move(ignore);
+    return options;
+}
+
 TEST(SnapshotCheck, SceneGraphIgnoresNamedSubtreesByTheCommandsVerdict)
 {
     ScratchFolder folder;
@@ -181,14 +190,15 @@ TEST(SnapshotCheck, SceneGraphIgnoresNamedSubtreesByTheCommandsVerdict)
     WriteSnapshotFiles(CheckSceneGraphSnapshot({script, folder.Path("out"), UpdateMode::All}, "tree",
                                                Fixture("assembly.xml"), {}, folder.Path("scratch"), CommandVerdict));
     const SnapshotContext check{script, folder.Path("out"), UpdateMode::None};
-    EXPECT_FALSE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), {},
+    EXPECT_FALSE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), AsCommand({}),
                                          folder.Path("scratch"), CommandVerdict)
                      .passed);
-    EXPECT_TRUE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), {"camera"},
+    EXPECT_TRUE(CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-camera-moved.xml"), AsCommand({"camera"}),
                                         folder.Path("scratch"), CommandVerdict)
                     .passed);
     const SnapshotOutcome recoloured = CheckSceneGraphSnapshot(check, "tree", Fixture("assembly-recoloured.xml"),
-                                                               {"camera"}, folder.Path("scratch"), CommandVerdict);
+                                                               AsCommand({"camera"}), folder.Path("scratch"),
+                                                               CommandVerdict);
     EXPECT_FALSE(recoloured.passed);
     const auto* attachment = std::get_if<SceneGraphAttachment>(&*recoloured.attachment);
     ASSERT_NE(attachment, nullptr);
@@ -334,6 +344,35 @@ TEST(SnapshotCheck, BrokenBaselinesAreErrorsUnlessReplaced)
     EXPECT_TRUE(replaced.passed);
     WriteSnapshotFiles(replaced);
     EXPECT_EQ(ReadPngFile(script + ".snapshots/v.png"), frame);
+}
+
+} // namespace
+} // namespace KovaSnapshotTest
+
+namespace KovaSnapshotTest {
+namespace {
+
+using namespace Kova::Snapshot;
+
+// The command a report shows is one a POSIX shell reads back as the arguments meant, whose
+// filter matches that baseline path and no other.
+TEST(SnapshotCheck, AcceptCommandsQuoteForTheShellAndMatchOneBaseline)
+{
+    const struct {
+        const char* output;
+        const char* script;
+        const char* name;
+        const char* extension;
+        const char* command;
+    } rows[] = {
+        {"kova-results", "tests/part.js", "front", "png",
+         "kova-script accept kova-results -g '^tests/part\\.js\\.snapshots/front\\.png$'"},
+        {"ci results", "a+b.js", "v", "counts.json",
+         "kova-script accept 'ci results' -g '^a\\+b\\.js\\.snapshots/v\\.counts\\.json$'"},
+        {"it's", "./x/../t(1).js", "v", "json", "kova-script accept 'it'\\''s' -g '^t\\(1\\)\\.js\\.snapshots/v\\.json$'"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AcceptCommand(row.output, row.script, row.name, row.extension), row.command) << row.script;
 }
 
 } // namespace

@@ -60,10 +60,14 @@ TEST(SnapshotJson, OutcomesRoundTrip)
     SceneGraphDifferenceList differences;
     differences.listed.push_back({"<scene>#1 / caf\xC3\xA9#2", DifferenceKind::Color, "1 0 0", "0 \"1\" 0"});
     differences.listed.push_back({"<scene>#1 / b#3", DifferenceKind::OnlyInBaseline, "present", "absent"});
+    differences.listed.push_back({"<scene>#1 / camera#2", DifferenceKind::AttributeOnlyInActual, "", "0 1 0", "Up"});
     differences.total = 70;
     SnapshotOutcome graph;
     graph.message = "snapshot.sceneGraph tree: \xE2\x80\xA6";
-    graph.attachment = SceneGraphAttachment{"tree", differences};
+    graph.attachment = SceneGraphAttachment{"tree", differences, "kova-script accept out -g '^t\\.xml$'"};
+    SnapshotOutcome missing;
+    missing.message = "no baseline v.json yet";
+    missing.attachment = ResultAttachment{"v", "kova-script accept out -g '^v\\.json$'"};
 
     const SnapshotOutcome outcomes[] = {
         recorded,
@@ -71,6 +75,7 @@ TEST(SnapshotJson, OutcomesRoundTrip)
         CheckImageSnapshot(check, "v", changed, {}),
         CheckCountersSnapshot(check, "c", otherCounters),
         graph,
+        missing,
     };
     for (const SnapshotOutcome& outcome : outcomes) {
         SCOPED_TRACE(outcome.message);
@@ -93,11 +98,19 @@ TEST(SnapshotJson, OutcomesRoundTrip)
     const auto* tree = std::get_if<SceneGraphAttachment>(&*graphOutcome.attachment);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->differences.total, 70u);
-    ASSERT_EQ(tree->differences.listed.size(), 2u);
+    ASSERT_EQ(tree->differences.listed.size(), 3u);
     EXPECT_EQ(tree->differences.listed[0].kind, DifferenceKind::Color);
     EXPECT_EQ(tree->differences.listed[0].path, "<scene>#1 / caf\xC3\xA9#2");
     EXPECT_EQ(tree->differences.listed[0].actual, "0 \"1\" 0");
     EXPECT_EQ(tree->differences.listed[1].kind, DifferenceKind::OnlyInBaseline);
+    EXPECT_EQ(tree->differences.listed[2].kind, DifferenceKind::AttributeOnlyInActual);
+    EXPECT_EQ(tree->differences.listed[2].attribute, "Up");
+    EXPECT_EQ(tree->acceptCommand, "kova-script accept out -g '^t\\.xml$'");
+    const SnapshotOutcome missingOutcome = ThroughText(missing);
+    const auto* result = std::get_if<ResultAttachment>(&*missingOutcome.attachment);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->name, "v");
+    EXPECT_EQ(result->acceptCommand, "kova-script accept out -g '^v\\.json$'");
 }
 
 TEST(SnapshotJson, GarbledMessagesAreRefused)
