@@ -707,6 +707,11 @@ long long MachineMemoryMegabytes()
 
 int CoreCount()
 {
+    // The cores this process may run on (taskset, a container's cpuset), else those online.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
