@@ -607,6 +607,9 @@ const ChildEnd& ChildProcess::WaitForExit(double seconds, bool& killed)
 {
     killed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // A child of our own (no starter) has no descriptor that wakes us when it ends: it is looked
+    // at again after 1 ms, then at doubling intervals up to 100 ms, as most end at once.
+    long long pause = m_report.Get() < 0 ? 1 : 100;
     while (Running() && !TryReap()) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -617,7 +620,8 @@ const ChildEnd& ChildProcess::WaitForExit(double seconds, bool& killed)
         }
         pollfd end{m_report.Get(), POLLIN, 0};
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-        ::poll(&end, 1, static_cast<int>(std::clamp<long long>(wait, 1, 100)));
+        ::poll(&end, 1, static_cast<int>(std::clamp<long long>(wait, 1, pause)));
+        pause = std::min<long long>(pause * 2, 100);
     }
     return m_end;
 }
@@ -707,6 +711,11 @@ long long MachineMemoryMegabytes()
 
 int CoreCount()
 {
+    // The cores this process may run on (taskset, a container's cpuset), else those online.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     return cores > 0 ? static_cast<int>(cores) : 1;
 }

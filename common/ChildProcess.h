@@ -159,6 +159,7 @@ bool EndedCleanly(int waitStatus);
 long long ResidentKilobytes(pid_t pid);
 
 long long MachineMemoryMegabytes();
+// The cores this process may run on (its affinity: taskset, a cpuset), else those online.
 int CoreCount();
 
 } // namespace Kova

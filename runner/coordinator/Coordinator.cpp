@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +51,21 @@ long long DefaultMemoryLimitMegabytes(long long machineMegabytes, int workers, i
     return std::max(needed, std::min(MaxDefaultMemoryMegabytes, share));
 }
 
+int RendererThreads(int cores, int workers, int slot, const char* requested)
+{
+    cores = std::max(1, cores);
+    workers = std::max(1, workers);
+    const int share = cores / workers + (slot < cores % workers ? 1 : 0);
+    if (requested != nullptr) {
+        char* end = nullptr;
+        errno = 0;
+        const long asked = std::strtol(requested, &end, 10);
+        if (end != requested && *end == '\0' && errno == 0 && asked >= 0)
+            return static_cast<int>(std::min<long>(asked, share));
+    }
+    return workers == 1 ? cores : 0;
+}
+
 namespace {
 
 double SecondsBetween(Clock::time_point start, Clock::time_point end)
@@ -70,10 +87,8 @@ public:
         m_maxAttempts = 1 + options.retries;
         const int jobs = options.jobs == 0 ? Kova::CoreCount() : options.jobs;
         m_workerCount = std::max(1, std::min<int>(jobs, static_cast<int>(sources.size())));
-        // The renderer (Mesa's llvmpipe) starts a drawing thread per core in each process; workers
-        // running at once share the cores rather than each claiming all of them.
-        if (m_workerCount > 1 && !std::getenv("LP_NUM_THREADS"))
-            m_workerEnvironment.push_back("LP_NUM_THREADS=" + std::to_string(std::max(1, Kova::CoreCount() / m_workerCount)));
+        if (const char* requested = std::getenv("LP_NUM_THREADS"))
+            m_requestedRendererThreads = requested;
         m_memoryLimitMegabytes = options.memoryLimitMegabytes;
         m_memoryLimitSource = QStringLiteral("--memory-limit %1").arg(m_memoryLimitMegabytes);
         if (m_memoryLimitMegabytes <= 0) {
@@ -212,14 +227,34 @@ private:
         while (live < needed) {
             auto worker = std::make_unique<Worker>();
             worker->checksScene = !m_startedAny;
+            worker->slot = FreeSlot();
+            // The renderer (Mesa's llvmpipe) would start a drawing thread per core in each
+            // process, however many workers share the cores.
+            const std::vector<std::string> environment{
+                "LP_NUM_THREADS=" +
+                std::to_string(RendererThreads(Kova::CoreCount(), m_workerCount, worker->slot,
+                                               m_requestedRendererThreads ? m_requestedRendererThreads->c_str()
+                                                                          : nullptr))};
             QString error;
-            if (!worker->Start(WorkerArguments(worker->checksScene), m_workerEnvironment, error)) {
+            if (!worker->Start(WorkerArguments(worker->checksScene), environment, error)) {
                 m_startFailure = QStringLiteral("cannot start a worker: %1").arg(error);
                 return;
             }
             m_startedAny = true;
             m_workers.push_back(std::move(worker));
             ++live;
+        }
+    }
+
+    // The lowest share of the cores that no live worker holds (a retiring one is idle).
+    int FreeSlot() const
+    {
+        for (int slot = 0;; ++slot) {
+            const bool taken = std::any_of(m_workers.begin(), m_workers.end(), [slot](const std::unique_ptr<Worker>& worker) {
+                return !worker->retiring && worker->slot == slot;
+            });
+            if (!taken)
+                return slot;
         }
     }
 
@@ -586,7 +621,7 @@ private:
     int m_workerCount = 1;
     long long m_memoryLimitMegabytes = 0;
     QString m_memoryLimitSource;            // where the limit came from, for its message
-    std::vector<std::string> m_workerEnvironment;
+    std::optional<std::string> m_requestedRendererThreads;
     bool m_startedAny = false;
     bool m_sceneChecked = false;
     bool m_workerFailed = false;

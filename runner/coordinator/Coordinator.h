@@ -32,6 +32,15 @@ std::vector<ScriptSource> ShardOf(const Options& options);
 // workers, at most 8192 MB, but never below what a worker needs to draw frames of the size.
 long long DefaultMemoryLimitMegabytes(long long machineMegabytes, int workers, int frameWidth, int frameHeight);
 
+// The renderer's drawing threads (LP_NUM_THREADS) of the worker in `slot` (0 to workers - 1) when
+// `workers` run at once on `cores`. One worker alone takes every core. Several draw each on its
+// own thread (0): the workers already fill the cores, and handing a frame to drawing threads
+// costs them more than it gains. A user's own setting (`requested`, null when unset) is kept up
+// to the worker's share of the cores (cores / workers, the first cores % workers slots one
+// more), so that the workers together never ask for more threads than there are cores; one the
+// renderer would not read as a count is taken as unset.
+int RendererThreads(int cores, int workers, int slot, const char* requested);
+
 // The runs of --repeat-each: each script's runs one after the other, numbered from 1; the
 // scripts as they are for one run.
 std::vector<ScriptSource> Repeated(const std::vector<ScriptSource>& scripts, int repeatEach);

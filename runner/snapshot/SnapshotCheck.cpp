@@ -245,7 +245,11 @@ SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::st
 {
     ValidateSnapshotName(name);
     ValidateImageCompareOptions(options);
-    Comparison comparison{"snapshot.image", "png", false, false, EncodePng(actual), {}, {}, {}, {}};
+    if (actual.rgba.size() != actual.PixelCount() * 4)
+        throw std::runtime_error("PNG image: the pixel data does not match its size");
+    // The actual's PNG is made only for a check that keeps it (a mismatch, a missing baseline, an
+    // update): encoding a 1920x1080 frame costs more than decoding the baseline and comparing.
+    Comparison comparison{"snapshot.image", "png", false, false, {}, {}, {}, {}, {}};
     const std::string baselinePath = BaselinePath(context, name, "png");
     Image expected;
     if (ReadBaseline(context, baselinePath, comparison,
@@ -266,6 +270,8 @@ SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::st
                                 return CompareImages(DecodePng(bytes, path), actual, options).passed;
                             });
     }
+    if (!comparison.baselineExists || !comparison.matches)
+        comparison.actual = EncodePng(actual);
     return Decide(context, name, std::move(comparison));
 }
 

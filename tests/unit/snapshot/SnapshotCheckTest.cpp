@@ -162,11 +162,21 @@ TEST(SnapshotCheck, ImageMismatchNamesTheThreeImages)
     const Image diff = ReadPngFile(folder.Path("out/v-diff.png"));
     EXPECT_EQ(diff.Pixel(3, 3)[0], 255);
     EXPECT_EQ(diff.Pixel(3, 3)[1], 0);
-    // Within the allowance it passes.
+    // The actual is kept as it was drawn, and the baseline as it was recorded.
+    EXPECT_EQ(ReadPngFile(folder.Path("out/v-actual.png")).rgba, changed.rgba);
+    EXPECT_EQ(ReadPngFile(folder.Path("out/v-expected.png")).rgba, frame.rgba);
+    // Within the allowance it passes, and keeps nothing.
     ImageCompareOptions allowance;
     allowance.maxDiffPixels = 1;
-    EXPECT_TRUE(CheckImageSnapshot({update.scriptPath, update.resultsFolder, UpdateMode::None}, "v", changed, allowance)
-                    .passed);
+    const SnapshotOutcome allowed =
+        CheckImageSnapshot({update.scriptPath, update.resultsFolder, UpdateMode::None}, "v", changed, allowance);
+    EXPECT_TRUE(allowed.passed);
+    EXPECT_TRUE(allowed.files.empty());
+    // Pixels that do not fill the frame are an error, as they were before any comparison.
+    Image truncated = changed;
+    truncated.rgba.resize(truncated.rgba.size() - 4);
+    EXPECT_THROW(CheckImageSnapshot({update.scriptPath, update.resultsFolder, UpdateMode::None}, "v", truncated, {}),
+                 std::runtime_error);
     // A size change fails without a diff image.
     const SnapshotOutcome resized = CheckImageSnapshot({update.scriptPath, update.resultsFolder, UpdateMode::None},
                                                        "v", Filled(10, 9, {20, 20, 20, 255}), {});
