@@ -29,7 +29,9 @@
 #ifdef KOVA_LOADER_PROBES
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <thread>
 #endif
 
 namespace {
@@ -38,8 +40,9 @@ constexpr int kOutputDescriptor = KovaViewer::kLoaderDataDescriptor;
 
 #ifdef KOVA_LOADER_PROBES
 // The test build of the loader: once in its sandbox, it tries what KOVA_LOADER_PROBE names
-// (execve, socket, write=PATH, read=PATH) before the scene. What the sandbox refuses by a
-// signal never returns here; what it refuses by an error ends the loader with that error.
+// (execve, socket, fork, ptrace, write=PATH, read=PATH) before the scene. What the sandbox
+// refuses by a signal never returns here; what it refuses by an error ends the loader with
+// that error. "thread" starts and joins a thread, then reads the scene as usual.
 void RunProbe()
 {
     const char* probe = std::getenv("KOVA_LOADER_PROBE");
@@ -53,6 +56,17 @@ void RunProbe()
         result = ::execve(program, arguments, environ);
     } else if (what == "socket") {
         result = ::socket(AF_INET, SOCK_STREAM, 0);
+    } else if (what == "fork") {
+        result = ::fork();
+        if (result == 0)
+            ::_exit(0);
+    } else if (what == "ptrace") {
+        result = static_cast<int>(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
+    } else if (what == "thread") {
+        int answer = 0;
+        std::thread([&] { answer = 42; }).join();
+        if (answer == 42)
+            return;
     } else if (what.compare(0, 6, "write=") == 0) {
         result = ::open(what.c_str() + 6, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     } else if (what.compare(0, 5, "read=") == 0) {
