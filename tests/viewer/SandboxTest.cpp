@@ -62,8 +62,11 @@ TEST(Sandbox, WhatAParserDoesNotNeedIsRefusedAndNamed)
     } rows[] = {
         {"execve", "the loader tried a forbidden system call (execve)"},
         {"socket", "the loader tried a forbidden system call (socket)"},
+#ifndef KOVA_SANITIZED_BUILD
+        // The sanitizer build lets its leak check's tracer through.
         {"fork", "the loader tried a forbidden system call (clone)"},
         {"ptrace", "the loader tried a forbidden system call (ptrace)"},
+#endif
         {"write=" + written, "the loader tried a forbidden system call (openat)"},
     };
     for (const auto& row : rows) {

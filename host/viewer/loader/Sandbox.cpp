@@ -109,7 +109,12 @@ void LimitFiles(const std::string& scenePath, int abi)
         static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0)));
     if (!rules.Valid())
         Fail("landlock_create_ruleset");
-    for (const std::string& folder : ReadableFolders(scenePath)) {
+    std::vector<std::string> folders = ReadableFolders(scenePath);
+#ifdef KOVA_LOADER_SANITIZED
+    // The sanitizer runtime reads the process's own map and thread list in /proc.
+    folders.push_back("/proc/" + std::to_string(::getpid()));
+#endif
+    for (const std::string& folder : folders) {
         const Kova::FileDescriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         // A folder that cannot be opened holds no scene to read; the load then fails on its own.
         if (!opened.Valid())
@@ -247,7 +252,9 @@ std::vector<sock_filter> LoaderFilter(pid_t self)
 #endif
     // A new thread, never a new process. clone3's flags sit in memory a filter cannot read:
     // told it is missing, the C library falls back to clone.
+#ifndef KOVA_LOADER_SANITIZED
     program.AllowWith(SYS_clone, 0, CLONE_THREAD);
+#endif
 #ifdef SYS_clone3
     program.Answer(SYS_clone3, ENOSYS);
 #endif
@@ -268,6 +275,11 @@ std::vector<sock_filter> LoaderFilter(pid_t self)
     program.AllowWhenOneOf(SYS_writev, 0, outputs);
     program.AllowWhenOneOf(SYS_pwrite64, 0, outputs);
     program.AllowWhenOneOf(SYS_ftruncate, 0, {kLoaderDataDescriptor});
+#ifdef KOVA_LOADER_SANITIZED
+    // The sanitizer build's leak check at the end stops the process's threads from a tracer of
+    // its own: a clone that is not a thread, ptrace, waiting for it, and prctl on it.
+    program.Allow({SYS_clone, SYS_ptrace, SYS_wait4, SYS_waitid, SYS_prctl, SYS_getppid, SYS_sched_getparam});
+#endif
 
     program.Statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
     return program.Code();
@@ -312,8 +324,13 @@ void FilterSystemCalls()
         Fail("seccomp filter");
     }
     const sock_fprog program{static_cast<unsigned short>(code.size()), const_cast<sock_filter*>(code.data())};
-    // Every thread at once, should a library have started one already.
-    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0)
+    // Every thread at once, should a library have started one already. Kernels that would
+    // otherwise turn off speculative store bypass for a filtered process are asked not to: that
+    // guards memory from code the process itself runs, which the loader never does, and costs
+    // its parse the speed of every store. Older kernels without the flag take the filter alone.
+    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC | SECCOMP_FILTER_FLAG_SPEC_ALLOW,
+                  &program) != 0 &&
+        (errno != EINVAL || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0))
         Fail("seccomp filter");
 }
 
