@@ -111,8 +111,9 @@ void LimitFiles(const std::string& scenePath, int abi)
         Fail("landlock_create_ruleset");
     std::vector<std::string> folders = ReadableFolders(scenePath);
 #ifdef KOVA_LOADER_SANITIZED
-    // The sanitizer runtime reads the process's own map and thread list in /proc.
-    folders.push_back("/proc/" + std::to_string(::getpid()));
+    // The sanitizer runtime reads the process's map and thread list in /proc, also from its
+    // leak check's tracer, a process of its own.
+    folders.push_back("/proc");
 #endif
     for (const std::string& folder : folders) {
         const Kova::FileDescriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -227,6 +228,18 @@ std::vector<sock_filter> LoaderFilter(pid_t self)
     program.Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
     program.Statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
 #endif
+#ifdef KOVA_LOADER_SANITIZED
+    // The sanitizer runtime's own calls, in that build only: its leak check at the end stops the
+    // process's threads from a tracer of its own (a clone that is not a thread, ptrace, waiting
+    // for it, prctl on it), it tries memory by writing it into a pipe, and it asks whether its
+    // standard error is a terminal.
+    program.Allow({SYS_clone, SYS_ptrace, SYS_wait4, SYS_waitid, SYS_prctl, SYS_getppid, SYS_pipe2, SYS_write,
+                   SYS_ioctl});
+#if defined(__x86_64__)
+    // Its tracer opens and lists the thread folder through the older calls.
+    program.Allow({SYS_open, SYS_getdents});
+#endif
+#endif
 
     // Reading what is open, and finding out about files.
     program.Allow({SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_lseek, SYS_close, SYS_fstat,
@@ -275,11 +288,6 @@ std::vector<sock_filter> LoaderFilter(pid_t self)
     program.AllowWhenOneOf(SYS_writev, 0, outputs);
     program.AllowWhenOneOf(SYS_pwrite64, 0, outputs);
     program.AllowWhenOneOf(SYS_ftruncate, 0, {kLoaderDataDescriptor});
-#ifdef KOVA_LOADER_SANITIZED
-    // The sanitizer build's leak check at the end stops the process's threads from a tracer of
-    // its own: a clone that is not a thread, ptrace, waiting for it, and prctl on it.
-    program.Allow({SYS_clone, SYS_ptrace, SYS_wait4, SYS_waitid, SYS_prctl, SYS_getppid, SYS_sched_getparam});
-#endif
 
     program.Statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
     return program.Code();
