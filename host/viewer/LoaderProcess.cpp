@@ -2,6 +2,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/FileDescriptor.h"
+#include "loader/Sandbox.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <climits>
@@ -95,7 +98,8 @@ std::string LastLines(int output)
         line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
-        if (!line.empty())
+        // The sandbox's word on a refused call is told as the reason, not as the loader's output.
+        if (!line.empty() && line.compare(0, sizeof kForbiddenCallLine - 1, kForbiddenCallLine) != 0)
             lines.push_back(std::move(line));
         start = end + 1;
     }
@@ -107,6 +111,33 @@ std::string LastLines(int output)
         joined += (joined.empty() ? "" : " | ") + shown;
     }
     return joined;
+}
+
+// "the loader tried a forbidden system call (socket)": the call named by the sandbox's last
+// line in the output, by its number when this machine has no name for it.
+std::string ForbiddenCall(int output)
+{
+    constexpr off_t kTailBytes = 4096;
+    struct stat written;
+    std::string tail;
+    if (::fstat(output, &written) == 0 && written.st_size > 0) {
+        const off_t from = written.st_size > kTailBytes ? written.st_size - kTailBytes : 0;
+        tail.assign(static_cast<std::size_t>(written.st_size - from), '\0');
+        const ssize_t got = ::pread(output, &tail[0], tail.size(), from);
+        tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    const std::size_t at = tail.rfind(kForbiddenCallLine);
+    std::string name = "unknown";
+    if (at != std::string::npos) {
+        const std::size_t digits = at + sizeof kForbiddenCallLine - 1;
+        const std::size_t end = tail.find_first_not_of("0123456789", digits);
+        const std::string number = tail.substr(digits, (end == std::string::npos ? tail.size() : end) - digits);
+        if (!number.empty() && number.size() < 6) {
+            const char* known = SystemCallName(std::stol(number));
+            name = known != nullptr ? known : "system call " + number;
+        }
+    }
+    return "the loader tried a forbidden system call (" + name + ")";
 }
 
 } // namespace
@@ -209,7 +240,12 @@ std::string SceneLoaderPath()
 
 LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
 {
-    const std::string loader = SceneLoaderPath();
+    return RunSceneLoaderProgram(SceneLoaderPath(), path, limits, {});
+}
+
+LoaderData RunSceneLoaderProgram(const std::string& loader, const std::string& path, const LoadLimits& limits,
+                                 const std::vector<std::string>& environment)
+{
     const Kova::FileDescriptor data(::memfd_create("kova-scene-data", MFD_CLOEXEC));
     if (!data.Valid())
         Fail(SystemError("cannot create the loader's shared memory file"));
@@ -224,6 +260,7 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
     setup.program = loader;
     setup.arguments = {path};
     setup.environment = {LoaderTunables()};
+    setup.environment.insert(setup.environment.end(), environment.begin(), environment.end());
     setup.input = Kova::ChildSetup::Input::Empty;
     setup.outputDescriptor = output.Get();
     setup.placed = {{kDataDescriptor, data.Get()}};
@@ -253,6 +290,8 @@ LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits)
         Fail("loading took longer than " + Seconds(limits.seconds) + " s" + note);
     if (WIFEXITED(result.end.waitStatus) && WEXITSTATUS(result.end.waitStatus) == kOutOfMemoryStatus)
         Fail("the loader ran out of memory (std::bad_alloc)" + note);
+    if (WIFSIGNALED(result.end.waitStatus) && WTERMSIG(result.end.waitStatus) == SIGSYS)
+        Fail(ForbiddenCall(output.Get()) + note);
     if (!result.end.Clean())
         Fail(Kova::DescribeEnd(result.end.waitStatus, "the loader") + note);
 

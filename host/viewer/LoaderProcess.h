@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace KovaViewer {
 
@@ -56,7 +57,16 @@ std::string EscapedForOneLine(const std::string& text);
 
 // Runs the loader on path. Throws std::runtime_error with the reason, without the file's name,
 // when it cannot start, crashes, stops with an error status or is ended at a limit; the last
-// lines the loader printed end the reason.
+// lines the loader printed end the reason. A loader that its sandbox ends for a forbidden
+// system call fails with "the loader tried a forbidden system call (NAME)".
 LoaderData RunSceneLoader(const std::string& path, const LoadLimits& limits);
+
+// The same with the loader program given (a test build of it) and NAME=VALUE entries added to
+// its environment.
+LoaderData RunSceneLoaderProgram(const std::string& loader, const std::string& path, const LoadLimits& limits,
+                                 const std::vector<std::string>& environment);
+
+// The name of this machine's system call of that number ("execve"); nullptr when unknown.
+const char* SystemCallName(long number);
 
 } // namespace KovaViewer

@@ -1,0 +1,152 @@
+// The loader's sandbox: a test build of the loader tries, once inside it, what a parser turned
+// against the user would (run a program, open a socket, start or trace a process, write a
+// file, read one outside the scene's folder), and each is refused and reported; threads still
+// work, and the files a scene names are read beneath its folder, wherever the user's path to
+// it points.
+
+#include "LoaderProcess.h"
+#include "ViewerTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace KovaViewerTest;
+
+bool KernelHasLandlock()
+{
+    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The failure of a load by the probing loader, or "" when it loaded.
+std::string ProbeFailure(const std::string& probe, const std::string& scene)
+{
+    try {
+        KovaViewer::RunSceneLoaderProgram(KOVA_PROBE_LOADER, scene, KovaViewer::LoadLimits{},
+                                          {"KOVA_LOADER_PROBE=" + probe});
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return std::string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+    ASSERT_TRUE(file.good()) << path;
+}
+
+TEST(Sandbox, WhatAParserDoesNotNeedIsRefusedAndNamed)
+{
+    const ScratchFolder scratch;
+    const std::string written = scratch.Path("written.txt");
+    const struct {
+        std::string probe;
+        const char* reason;
+    } rows[] = {
+        {"execve", "the loader tried a forbidden system call (execve)"},
+        {"socket", "the loader tried a forbidden system call (socket)"},
+#ifndef KOVA_SANITIZED_BUILD
+        // The sanitizer build lets its leak check's tracer through.
+        {"fork", "the loader tried a forbidden system call (clone)"},
+        {"ptrace", "the loader tried a forbidden system call (ptrace)"},
+#endif
+        {"write=" + written, "the loader tried a forbidden system call (openat)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.probe);
+        const std::string failure = ProbeFailure(row.probe, Fixture("cube.off"));
+        EXPECT_EQ(failure.find(row.reason), 0u) << failure;
+        // The sandbox's own line is the reason, not a part of what the loader wrote.
+        EXPECT_FALSE(Contains(failure, "(the loader wrote:")) << failure;
+    }
+    struct stat status;
+    EXPECT_NE(::stat(written.c_str(), &status), 0) << "the refused write made " << written;
+}
+
+TEST(Sandbox, AFileOutsideTheScenesFolderCannotBeRead)
+{
+    if (!KernelHasLandlock())
+        GTEST_SKIP() << "this kernel has no Landlock: the loader reads what the user can";
+    const ScratchFolder scratch;
+    const std::string secret = scratch.Path("secret.txt");
+    WriteFile(secret, "not for the parser\n");
+    // The scene is in the fixtures' folder, the file beside the test's scratch folder.
+    const std::string failure = ProbeFailure("read=" + secret, Fixture("cube.off"));
+    EXPECT_TRUE(Contains(failure, "the loader stopped with exit status 75")) << failure;
+    EXPECT_TRUE(Contains(failure, "Permission denied")) << failure;
+    // A file beside the scene can be read.
+    EXPECT_TRUE(Contains(ProbeFailure("read=" + Fixture("painted.mtl"), Fixture("cube.off")), "was let through"));
+}
+
+TEST(Sandbox, ThreadsStillWork)
+{
+    const KovaViewer::LoaderData plain = KovaViewer::RunSceneLoader(Fixture("cube_tetra.obj"), {});
+    const KovaViewer::LoaderData threaded = KovaViewer::RunSceneLoaderProgram(
+        KOVA_PROBE_LOADER, Fixture("cube_tetra.obj"), KovaViewer::LoadLimits{}, {"KOVA_LOADER_PROBE=thread"});
+    ASSERT_GT(plain.Size(), 0u);
+    ASSERT_EQ(threaded.Size(), plain.Size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(threaded.Bytes()), threaded.Size()),
+              std::string(reinterpret_cast<const char*>(plain.Bytes()), plain.Size()));
+}
+
+// The colour of the one body of an OBJ file whose material file paints it 0.1 0.2 0.9.
+std::wstring PaintedColour(const std::string& scene)
+{
+    auto session = KovaViewer::ViewerSession::Create(64, 48);
+    session->LoadScene(scene);
+    RecordingReport report;
+    session->GetView()->FillReport(&report);
+    const auto bodies = report.Root().ChildrenNamed("body");
+    return bodies.size() == 1 ? bodies[0]->Attribute("Color") : L"(" + std::to_wstring(bodies.size()) + L" bodies)";
+}
+
+TEST(Sandbox, FilesASceneNamesAreReadBesideItOrWhereItsPathPoints)
+{
+    const ScratchFolder scratch;
+    const std::string paint = scratch.Path("paint");
+    const std::string scenes = scratch.Path("scenes");
+    ASSERT_EQ(::mkdir(paint.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(scenes.c_str(), 0700), 0);
+    std::ifstream original(Fixture("painted.obj"), std::ios::binary);
+    std::string obj((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    const std::size_t mtllib = obj.find("mtllib painted.mtl");
+    ASSERT_NE(mtllib, std::string::npos);
+    WriteFile(paint + "/painted.mtl", "newmtl blue_paint\nKd 0.1 0.2 0.9\n");
+    std::string outside = obj;
+    WriteFile(scenes + "/outside.obj", outside.replace(mtllib, 18, "mtllib ../paint/painted.mtl"));
+    // A link to a scene in another folder: the scene is read where the link points, its
+    // material file where the scene names it, beside the link.
+    const std::string link = scenes + "/linked.obj";
+    ASSERT_EQ(::symlink(Fixture("painted.obj").c_str(), link.c_str()), 0);
+    WriteFile(scenes + "/painted.mtl", "newmtl blue_paint\nKd 0.1 0.2 0.9\n");
+    EXPECT_EQ(PaintedColour(link), L"0.1 0.2 0.9");
+    // A link to a folder: read beneath the folder it points to.
+    const std::string folderLink = scratch.Path("paint-link");
+    ASSERT_EQ(::symlink(paint.c_str(), folderLink.c_str()), 0);
+    WriteFile(paint + "/painted.obj", obj);
+    EXPECT_EQ(PaintedColour(folderLink + "/painted.obj"), L"0.1 0.2 0.9");
+    // Outside the scene's folder: read only where Landlock is missing.
+    if (KernelHasLandlock())
+        EXPECT_NE(PaintedColour(scenes + "/outside.obj"), L"0.1 0.2 0.9");
+    else
+        EXPECT_EQ(PaintedColour(scenes + "/outside.obj"), L"0.1 0.2 0.9");
+}
+
+} // namespace
