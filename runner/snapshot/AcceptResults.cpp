@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kMaxActualBytes = 1ull << 30;
 
 const std::string kActualSuffix = "-actual.";
-// The longer extension first: "x-actual.counts.json" is a counts file, not a value named x.
-const char* const kExtensions[] = {"counts.json", "png", "xml", "json"};
+// The longer extensions first: "x-actual.counts.json" is a counts file, not a value named x.
+const char* const kExtensions[] = {"counts.json", "perf.json", "png", "xml", "json"};
 
 // The check's name and extension of an actual's file name, or none for another file.
 std::optional<std::pair<std::string, std::string>> ActualOf(const std::string& fileName)
@@ -57,6 +57,8 @@ void CheckContent(const std::string& path, const std::string& extension)
         SceneGraphReport::FromText(text, path);
     else if (extension == "counts.json")
         ReadCountersJson(text, path);
+    else if (extension == "perf.json")
+        ReadFrameTimingsJson(text, path);
     else
         ParseJsonValue(text, path);
 }

@@ -106,6 +106,11 @@ pre.code-frame .line { display: block; padding: 0 .7em; }
 pre.code-frame .line.failing { background: #f9d9d6; font-weight: 600; }
 .attachment { margin: .8em 0 .4em; }
 .attachment h3 { font-size: 1em; margin: 0 0 .4em; }
+svg.frame-times { border: 1px solid #ccc; background: #fff; display: block; margin: .4em 0; }
+svg.frame-times .baseline { stroke: #1f6fb2; }
+svg.frame-times .actual { stroke: #c0392b; }
+svg.frame-times polyline { fill: none; stroke-width: 1; }
+svg.frame-times text { font-size: 11px; font-family: sans-serif; }
 .images { display: flex; gap: 1em; flex-wrap: wrap; }
 .images figure { margin: 0; }
 .images figcaption { color: #555; font-size: .9em; }
@@ -458,6 +463,64 @@ private:
     {
         if (!command.empty())
             m_html += "<div class=\"accept\">accept it: <code>" + Escaped(command) + "</code></div>\n";
+    }
+
+    // Both runs' frame times in drawing order, the baseline's scaled to this machine by the
+    // calibrations, as an inline SVG; and their medians and percentiles.
+    void Attach(const PerformanceAttachment& performance)
+    {
+        constexpr double kWidth = 640, kHeight = 220, kLeft = 48, kBottom = 20, kTop = 8, kRight = 8;
+        const double scale = performance.actual.calibrationMs / performance.baseline.calibrationMs;
+        std::vector<double> baseline = performance.baseline.frameTimesMs;
+        for (double& time : baseline)
+            time *= scale;
+        const std::vector<double>& actual = performance.actual.frameTimesMs;
+        double highest = 0;
+        for (const double time : baseline)
+            highest = std::max(highest, time);
+        for (const double time : actual)
+            highest = std::max(highest, time);
+        if (!(highest > 0))
+            highest = 1;
+        const auto coordinate = [](double value) {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.1f", value);
+            return std::string(text);
+        };
+        const auto line = [&](const std::vector<double>& series, const char* kind) {
+            std::string points;
+            const double step = series.size() > 1 ? (kWidth - kLeft - kRight) / static_cast<double>(series.size() - 1) : 0;
+            for (std::size_t i = 0; i < series.size(); ++i)
+                points += (i ? " " : "") + coordinate(kLeft + step * static_cast<double>(i)) + "," +
+                          coordinate(kHeight - kBottom - (kHeight - kBottom - kTop) * series[i] / highest);
+            return std::string("<polyline class=\"") + kind + "\" points=\"" + points + "\"/>";
+        };
+        char top[32];
+        std::snprintf(top, sizeof(top), "%.3g ms", highest);
+        m_html += "<div class=\"attachment performance\"><h3>frame times " + Escaped(performance.name) +
+                  "</h3>\n<svg class=\"frame-times\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                  coordinate(kWidth) + "\" height=\"" + coordinate(kHeight) + "\" viewBox=\"0 0 " + coordinate(kWidth) +
+                  " " + coordinate(kHeight) + "\" role=\"img\" aria-label=\"frame times of baseline and actual\">" +
+                  "<text x=\"2\" y=\"" + coordinate(kTop + 8) + "\">" + top + "</text><text x=\"2\" y=\"" +
+                  coordinate(kHeight - kBottom) + "\">0 ms</text><text x=\"" + coordinate(kLeft) + "\" y=\"" +
+                  coordinate(kHeight - 4) + "\">frames in drawing order: <tspan fill=\"#1f6fb2\">baseline</tspan> " +
+                  "(on this machine) <tspan fill=\"#c0392b\">actual</tspan></text>" + line(baseline, "baseline") +
+                  line(actual, "actual") + "</svg>\n";
+        const FrameStatistics before = StatisticsOf(performance.baseline);
+        const FrameStatistics now = StatisticsOf(performance.actual);
+        const auto row = [&](const char* what, double baselineValue, double actualValue, const char* format) {
+            char cells[96];
+            std::snprintf(cells, sizeof(cells), format, baselineValue, actualValue);
+            m_html += std::string("<tr><td>") + what + "</td>" + cells + "</tr>\n";
+        };
+        m_html += "<table class=\"timings\">\n<tr><th></th><th>baseline (on this machine)</th><th>actual</th></tr>\n";
+        row("median", before.medianMs * scale, now.medianMs, "<td>%.3f ms</td><td>%.3f ms</td>");
+        row("p90", before.p90Ms * scale, now.p90Ms, "<td>%.3f ms</td><td>%.3f ms</td>");
+        row("p99", before.p99Ms * scale, now.p99Ms, "<td>%.3f ms</td><td>%.3f ms</td>");
+        row("spread", 100 * before.spread, 100 * now.spread, "<td>%.1f%%</td><td>%.1f%%</td>");
+        row("calibration", performance.baseline.calibrationMs, performance.actual.calibrationMs,
+            "<td>%.3f ms</td><td>%.3f ms</td>");
+        m_html += "</table></div>\n";
     }
 
     void Attach(const CountersAttachment& counters)

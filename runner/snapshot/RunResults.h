@@ -17,6 +17,7 @@
 //   WriteHtmlReport(run, "kova-report");
 
 #include "snapshot/Counters.h"
+#include "snapshot/Performance.h"
 #include "snapshot/SceneGraphDifferences.h"
 
 #include <cstdint>
@@ -59,6 +60,14 @@ struct CountersAttachment {
     std::string acceptCommand = {};
 };
 
+// The frame times of a run slower than its baseline, for the report's plot of both.
+struct PerformanceAttachment {
+    std::string name;
+    FrameTimings baseline;
+    FrameTimings actual;
+    std::string acceptCommand = {};
+};
+
 // A kept actual with nothing to show beyond the command that accepts it: a value that differs,
 // or any check without a baseline yet.
 struct ResultAttachment {
@@ -66,7 +75,8 @@ struct ResultAttachment {
     std::string acceptCommand;
 };
 
-using Attachment = std::variant<ImageAttachment, SceneGraphAttachment, CountersAttachment, ResultAttachment>;
+using Attachment =
+    std::variant<ImageAttachment, SceneGraphAttachment, CountersAttachment, ResultAttachment, PerformanceAttachment>;
 
 struct TestResult {
     std::string name;

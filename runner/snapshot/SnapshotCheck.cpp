@@ -321,6 +321,34 @@ SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::st
     return Decide(context, name, std::move(comparison));
 }
 
+SnapshotOutcome CheckPerformanceSnapshot(const SnapshotContext& context, const std::string& name,
+                                         const FrameTimings& actual, double maxSlowdown)
+{
+    ValidateSnapshotName(name);
+    ValidateFrameTimings(actual);
+    ValidateMaxSlowdown(maxSlowdown);
+    Comparison comparison{"snapshot.performance", "perf.json", false, false, Bytes(FrameTimingsJson(actual)),
+                          {}, {}, {}, {}};
+    const std::string baselinePath = BaselinePath(context, name, "perf.json");
+    FrameTimings baseline;
+    if (ReadBaseline(context, baselinePath, comparison, [&](const std::vector<std::uint8_t>& bytes) {
+            baseline = ReadFrameTimingsJson(std::string(bytes.begin(), bytes.end()), baselinePath);
+        })) {
+        const PerformanceVerdict verdict = ComparePerformance(baseline, actual, maxSlowdown);
+        comparison.matches = verdict.passed;
+        comparison.mismatch = DescribePerformance(verdict);
+        comparison.attachment = PerformanceAttachment{name, baseline, actual};
+        CompareAlternatives(context, name, comparison,
+                            [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+                                return ComparePerformance(
+                                           ReadFrameTimingsJson(std::string(bytes.begin(), bytes.end()), path), actual,
+                                           maxSlowdown)
+                                    .passed;
+                            });
+    }
+    return Decide(context, name, std::move(comparison));
+}
+
 bool CompareSceneGraphReportFiles(const std::string& baselinePath, const std::string& actualPath)
 {
     using Kova::DebugScriptCommands::CompareSceneGraphReports;

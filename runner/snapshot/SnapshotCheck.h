@@ -13,11 +13,12 @@
 //   if (!outcome.passed) throw ScriptError(outcome.message);
 //
 // Baselines of tests/part.js live in tests/part.js.snapshots/: NAME.png, NAME.xml,
-// NAME.counts.json and NAME.json, unless the context's path template puts them elsewhere; each
+// NAME.counts.json, NAME.json and NAME.perf.json, unless the context's path template puts them elsewhere; each
 // with any alternatives NAME.1.png, NAME.2.png, ... beside it.
 
 #include "snapshot/Counters.h"
 #include "snapshot/ImageCompare.h"
+#include "snapshot/Performance.h"
 #include "snapshot/RunResults.h"
 #include "snapshot/SceneGraphDifferences.h"
 
@@ -125,6 +126,11 @@ SnapshotOutcome CheckImageSnapshot(const SnapshotContext& context, const std::st
 SnapshotOutcome CheckCountersSnapshot(const SnapshotContext& context, const std::string& name,
                                       const RendererCounters& actual);
 SnapshotOutcome CheckValueSnapshot(const SnapshotContext& context, const std::string& name, const QJsonValue& actual);
+// Fails when the actual is slower than the baseline by the rule of Performance.h; a run that is
+// as fast or faster passes and leaves the baseline as it is. Throws std::invalid_argument for
+// timings or a maxSlowdown that are not valid.
+SnapshotOutcome CheckPerformanceSnapshot(const SnapshotContext& context, const std::string& name,
+                                         const FrameTimings& actual, double maxSlowdown);
 
 // The verdict of Debug.CompareSceneGraphReport on two report files, the baseline as report 1:
 // true when they match, false when they do not; it throws when a file cannot be compared.

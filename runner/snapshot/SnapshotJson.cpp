@@ -71,6 +71,40 @@ RendererCounters CountersFromArray(const QJsonArray& array, const std::string& w
     return counters;
 }
 
+QJsonObject TimingsToJson(const FrameTimings& timings)
+{
+    QJsonArray times;
+    for (const double time : timings.frameTimesMs)
+        times.append(time);
+    return {{"frames", timings.frames},
+            {"rounds", timings.rounds},
+            {"calibrationMs", timings.calibrationMs},
+            {"frameTimesMs", times}};
+}
+
+FrameTimings TimingsFromJson(const QJsonObject& object, const std::string& where)
+{
+    FrameTimings timings;
+    const double frames = Number(object, where, "frames");
+    const double rounds = Number(object, where, "rounds");
+    if (!(frames >= 1 && frames <= 1.0e6 && rounds >= 1 && rounds <= 1.0e6))
+        throw std::runtime_error("snapshot message: " + where + " has no valid frames and rounds");
+    timings.frames = static_cast<int>(frames);
+    timings.rounds = static_cast<int>(rounds);
+    timings.calibrationMs = Number(object, where, "calibrationMs");
+    for (const QJsonValue& time : Array(object, where, "frameTimesMs")) {
+        if (!time.isDouble())
+            throw std::runtime_error("snapshot message: " + where + " holds a frame time that is not a number");
+        timings.frameTimesMs.push_back(time.toDouble());
+    }
+    try {
+        ValidateFrameTimings(timings);
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error("snapshot message: " + where + ": " + error.what());
+    }
+    return timings;
+}
+
 QJsonObject AttachmentFieldsToJson(const Attachment& attachment)
 {
     if (const auto* image = std::get_if<ImageAttachment>(&attachment))
@@ -94,6 +128,11 @@ QJsonObject AttachmentFieldsToJson(const Attachment& attachment)
     }
     if (const auto* result = std::get_if<ResultAttachment>(&attachment))
         return {{"kind", "result"}, {"name", Text(result->name)}};
+    if (const auto* performance = std::get_if<PerformanceAttachment>(&attachment))
+        return {{"kind", "performance"},
+                {"name", Text(performance->name)},
+                {"baseline", TimingsToJson(performance->baseline)},
+                {"actual", TimingsToJson(performance->actual)}};
     const auto& counters = std::get<CountersAttachment>(attachment);
     return {{"kind", "counters"},
             {"name", Text(counters.name)},
@@ -132,6 +171,12 @@ Attachment AttachmentFieldsFromJson(const QJsonObject& object)
     }
     if (kind == "result")
         return ResultAttachment{name, {}};
+    if (kind == "performance")
+        return PerformanceAttachment{
+            name,
+            TimingsFromJson(Object(object.value(QLatin1String("baseline")), "the baseline timings"),
+                            "the baseline timings"),
+            TimingsFromJson(Object(object.value(QLatin1String("actual")), "the actual timings"), "the actual timings")};
     if (kind == "counters")
         return CountersAttachment{name, CountersFromArray(Array(object, where, "baseline"), "the baseline counters"),
                                   CountersFromArray(Array(object, where, "actual"), "the actual counters")};

@@ -5,10 +5,13 @@
 #include "ViewerModule.h"
 
 #include "snapshot/Image.h"
+#include "snapshot/Performance.h"
 #include "snapshot/SnapshotPathTemplate.h"
 
+#include "KovaCore/Camera.h"
 #include "KovaCore/Session.h"
 #include "KovaViewer/RuntimeVersions.h"
+#include "ZELVizCore/Geometry.h"
 #include "ZELVizCore/Reports.h"
 
 #include <QDir>
@@ -18,6 +21,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -203,6 +208,72 @@ KovaViewer::ViewerSession& SessionFor(const QString& check, const ViewerModule& 
     return *session;
 }
 
+// The orbit Debug.testRenderPerformance draws: each frame turns the camera by this many degrees
+// about its target.
+constexpr double OrbitStepDegrees = 15.000000238732417;
+// Bounds that keep one check from drawing for hours.
+constexpr int MaxPerformanceFrames = 100000;
+constexpr int MaxPerformanceRounds = 100;
+
+// Frame times of `rounds` orbits of `frames` frames through the current session's view, as
+// Debug.testRenderPerformance draws them: the camera's smooth transitions and the view objects
+// off, both put back afterwards with the camera's vectors. The calibration loop runs before each
+// round; its median is the run's calibration.
+Snapshot::FrameTimings DrawOrbits(const QString& check, int frames, int rounds)
+{
+    KovaCore::ASession* session = KovaCore::SessionMgr::Instance().GetCurrentSession();
+    ZELVizCore::IView3D* view = session ? session->GetView() : nullptr;
+    auto* cameraProvider = dynamic_cast<KovaCore::ICameraProvider*>(view);
+    KovaCore::Camera* camera = cameraProvider ? cameraProvider->GetCamera() : nullptr;
+    if (!camera)
+        throw Failure(check, QStringLiteral("no camera available (no scene is open)"));
+    auto* viewObjects = dynamic_cast<KovaCore::IViewObjectProvider*>(view);
+    KovaCore::ViewObjectSettings* objectSettings = viewObjects ? viewObjects->GetViewObjectSettings() : nullptr;
+
+    struct Restore {
+        KovaCore::Camera& camera;
+        KovaCore::ViewObjectSettings* objects;
+        float position[3], target[3], up[3];
+        bool flag, objectsOn;
+        ~Restore()
+        {
+            camera.SetVectors(position, target, up);
+            camera.SetFlag(flag);
+            if (objects)
+                objects->SetEnabled(objectsOn);
+        }
+    } restore{*camera, objectSettings, {}, {}, {}, camera->GetFlag(), objectSettings && objectSettings->IsEnabled()};
+    camera->GetVectors(restore.position, restore.target, restore.up);
+    camera->SetFlag(false);
+    if (objectSettings)
+        objectSettings->SetEnabled(false);
+
+    // The first frame of a process loads the renderer and a first frame after a change fills its
+    // caches; neither is a frame the scene costs.
+    view->Display();
+    Snapshot::FrameTimings timings;
+    timings.frames = frames;
+    timings.rounds = rounds;
+    std::vector<double> calibrations;
+    float position[3], target[3], up[3];
+    for (int round = 0; round < rounds; ++round) {
+        calibrations.push_back(Snapshot::CalibrationLoopMs());
+        camera->SetVectors(restore.position, restore.target, restore.up);
+        for (int frame = 0; frame < frames; ++frame) {
+            camera->GetVectors(position, target, up);
+            ZELVizCore::RotatePoint(position, OrbitStepDegrees, target, up, position);
+            camera->SetVectors(position, target, up);
+            const auto start = std::chrono::steady_clock::now();
+            view->Display();
+            const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+            timings.frameTimesMs.push_back(elapsed.count());
+        }
+    }
+    std::sort(calibrations.begin(), calibrations.end());
+    timings.calibrationMs = calibrations[calibrations.size() / 2];
+    return timings;
+}
+
 std::wstring Wide(const std::string& text)
 {
     return QString::fromStdString(text).toStdWString();
@@ -212,7 +283,7 @@ std::wstring Wide(const std::string& text)
 
 const std::vector<const char*>& SnapshotChecks::Functions()
 {
-    static const std::vector<const char*> functions = {"image", "sceneGraph", "counts", "value"};
+    static const std::vector<const char*> functions = {"image", "sceneGraph", "counts", "value", "performance"};
     return functions;
 }
 
@@ -229,6 +300,8 @@ QJSValue SnapshotChecks::Call(QJSEngine& engine, const QString& function, const 
         Counts(arguments);
     else if (function == QLatin1String("value"))
         Value(arguments);
+    else if (function == QLatin1String("performance"))
+        Performance(arguments);
     else
         throw std::runtime_error(("snapshot: unknown function '" + function + "'").toStdString());
     return QJSValue(QJSValue::UndefinedValue);
@@ -429,6 +502,50 @@ void SnapshotChecks::Value(const std::vector<QJSValue>& arguments)
     Snapshot::SnapshotOutcome outcome;
     try {
         outcome = Snapshot::CheckValueSnapshot(Context(), name, value);
+    } catch (const std::exception& error) {
+        throw Failure(check + ' ' + QString::fromStdString(name), QString::fromStdString(error.what()));
+    }
+    Conclude(outcome);
+}
+
+void SnapshotChecks::Performance(const std::vector<QJSValue>& arguments)
+{
+    const QString check = QStringLiteral("snapshot.performance");
+    CheckArgumentCount(check, arguments, 1, 2);
+    const std::string name = NameArgument(check, arguments);
+    int frames = Snapshot::kDefaultPerformanceFrames;
+    int rounds = Snapshot::kDefaultPerformanceRounds;
+    double maxSlowdown = Snapshot::kDefaultMaxSlowdown;
+    ReadOptions(check, arguments, "frames, rounds, maxSlowdown", [&](const QString& option, const QJSValue& value) {
+        const QString what = "option '" + option + "'";
+        if (option == QLatin1String("frames") || option == QLatin1String("rounds")) {
+            const bool isFrames = option == QLatin1String("frames");
+            const int most = isFrames ? MaxPerformanceFrames : MaxPerformanceRounds;
+            const QString range = QStringLiteral("a whole number from %1 to %2").arg(isFrames ? 1 : 2).arg(most);
+            const std::string expected = range.toStdString();
+            if (!IsWholeNumber(value) || value.toNumber() < (isFrames ? 1 : 2) || value.toNumber() > most)
+                throw WrongKind(check, what, expected.c_str(), value);
+            (isFrames ? frames : rounds) = value.toInt();
+        } else if (option == QLatin1String("maxSlowdown")) {
+            if (!value.isNumber())
+                throw WrongKind(check, what, "a number from 1", value);
+            maxSlowdown = value.toNumber();
+        } else {
+            return false;
+        }
+        return true;
+    });
+    try {
+        Snapshot::ValidateMaxSlowdown(maxSlowdown);
+    } catch (const std::invalid_argument& error) {
+        throw Failure(check, QString::fromStdString(error.what()));
+    }
+    SessionFor(check, m_viewer);
+    Claim(check, name, "perf.json");
+    const Snapshot::FrameTimings timings = DrawOrbits(check, frames, rounds);
+    Snapshot::SnapshotOutcome outcome;
+    try {
+        outcome = Snapshot::CheckPerformanceSnapshot(Context(), name, timings, maxSlowdown);
     } catch (const std::exception& error) {
         throw Failure(check + ' ' + QString::fromStdString(name), QString::fromStdString(error.what()));
     }

@@ -1,11 +1,13 @@
 #pragma once
 // The calls behind a script's `snapshot` global: snapshot.image, snapshot.sceneGraph,
-// snapshot.counts and snapshot.value, each a check against a baseline beside the script.
+// snapshot.counts, snapshot.value and snapshot.performance, each a check against a baseline
+// beside the script.
 //
 //   snapshot.image("front", {maxDiffPixels: 20, mask: [[0, 0, 120, 30]]});
 //   snapshot.sceneGraph("tree", {ignore: ["view_objects"]});
 //   snapshot.counts("after-load");
 //   snapshot.value("camera", Viewer.GetCamera());
+//   snapshot.performance("orbit", {frames: 120, rounds: 5, maxSlowdown: 1.25});
 //
 // A check writes no file itself: what it found (the files to keep, the baselines it updated, what
 // the HTML report shows) goes to the sink, which in a worker sends it to the coordinator. A check
@@ -67,6 +69,7 @@ private:
     void SceneGraph(const std::vector<QJSValue>& arguments);
     void Counts(const std::vector<QJSValue>& arguments);
     void Value(const std::vector<QJSValue>& arguments);
+    void Performance(const std::vector<QJSValue>& arguments);
     // Hands the outcome on and throws its message when the check failed.
     void Conclude(const Kova::Snapshot::SnapshotOutcome& outcome);
     // Takes the files a check of `name` writes for this script; throws, naming both lines, when

@@ -45,7 +45,7 @@ const HintCase HintCases[] = {
     {"reading a missing name is undefined",
      "print(typeof Debug.Nope, Debug.Nope === undefined, 'Nope' in Debug, typeof Viewer.Nope, 'Nope' in snapshot,\n"
      "      Object.keys(snapshot).join(), String(Debug));\n",
-     "", "undefined true false undefined false image,sceneGraph,counts,value [object Debug]"},
+     "", "undefined true false undefined false image,sceneGraph,counts,value,performance [object Debug]"},
 };
 
 TEST(CallHints, ACallToAMissingNameSaysWhatWasMeant)

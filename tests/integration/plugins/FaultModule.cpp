@@ -10,10 +10,16 @@
 //   Fault.MappedFiles()    the files mapped into the worker (/proc/self/maps), one per line, so
 //                          that a test can see which libraries a script made it load
 //   Fault.ParentMappedFiles()  the same of the worker's parent process: the coordinator
+//   Fault.SlowFrames(ms)   makes every frame of the current session's view take ms milliseconds
+//                          longer: the session is wrapped in one whose view sleeps before it
+//                          draws, current until the script's viewer session ends
 
 #include "TestProperty.h"
 
+#include "KovaCore/Camera.h"
+#include "KovaCore/Session.h"
 #include "ZELCommandsInfra/ZELStrongModule.h"
+#include "ZELVizCore/IView3D.h"
 
 #include <unistd.h>
 
@@ -190,6 +196,77 @@ private:
     }
 };
 
+// A view that sleeps before each frame it passes on to the view it wraps.
+class SlowView final : public ZELVizCore::IView3D, public KovaCore::ICameraProvider,
+                       public KovaCore::IViewObjectProvider {
+public:
+    SlowView(ZELVizCore::IView3D& view, int milliseconds) : m_view(view), m_milliseconds(milliseconds) {}
+
+    void Display() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_milliseconds));
+        m_view.Display();
+    }
+    bool FillReport(ZELVizCore::AReport* report) override { return m_view.FillReport(report); }
+    KovaCore::Camera* GetCamera() override
+    {
+        auto* provider = dynamic_cast<KovaCore::ICameraProvider*>(&m_view);
+        return provider ? provider->GetCamera() : nullptr;
+    }
+    KovaCore::ViewObjectSettings* GetViewObjectSettings() override
+    {
+        auto* provider = dynamic_cast<KovaCore::IViewObjectProvider*>(&m_view);
+        return provider ? provider->GetViewObjectSettings() : nullptr;
+    }
+
+private:
+    ZELVizCore::IView3D& m_view;
+    int m_milliseconds;
+};
+
+// The session it wraps stays the script's: this one only borrows it, and is replaced as the
+// current session when the script's viewer opens a new one.
+class SlowSession final : public KovaCore::ASession {
+public:
+    SlowSession(KovaCore::ASession& session, int milliseconds)
+        : m_session(session), m_view(*session.GetView(), milliseconds)
+    {
+    }
+
+    ZELVizCore::IView3D* GetView() override { return &m_view; }
+    KovaCore::IContentRenderer* GetContentRenderer() override { return m_session.GetContentRenderer(); }
+    bool SetRenderReportMode(bool on) override { return m_session.SetRenderReportMode(on); }
+    bool SetTreeViewEnabled(bool on) override { return m_session.SetTreeViewEnabled(on); }
+    void Highlight(const ZELVizCore::EntityId& entity) override { m_session.Highlight(entity); }
+
+private:
+    KovaCore::ASession& m_session;
+    SlowView m_view;
+};
+
+class SlowFrames : public CommandBase {
+public:
+    SlowFrames()
+    {
+        RegisterCommandInfo("SlowFrames", L"Makes each frame of the current view slower");
+        AddInput<IntType, &SlowFrames::m_milliseconds>(*this, "ms", L"Milliseconds added to each frame");
+        AddArguments(*this, {"ms"});
+    }
+
+    int m_milliseconds = 0;
+
+private:
+    void RunImpl() override
+    {
+        KovaCore::ASession* session = KovaCore::SessionMgr::Instance().GetCurrentSession();
+        if (session == nullptr || session->GetView() == nullptr)
+            throw std::runtime_error("Fault.SlowFrames: no view to slow down");
+        if (m_milliseconds < 0)
+            throw std::runtime_error("Fault.SlowFrames: ms must be 0 or more");
+        KovaCore::SessionMgr::Instance().SetCurrentSession(std::make_shared<SlowSession>(*session, m_milliseconds));
+    }
+};
+
 template <typename Command>
 std::shared_ptr<CommandBase> Create()
 {
@@ -206,6 +283,7 @@ void Init(ZELStrongModule& module)
     module.Register(*Create<Garble>(), &Create<Garble>);
     module.Register(*Create<MappedFiles>(), &Create<MappedFiles>);
     module.Register(*Create<ParentMappedFiles>(), &Create<ParentMappedFiles>);
+    module.Register(*Create<SlowFrames>(), &Create<SlowFrames>);
 }
 
 } // namespace
