@@ -12,9 +12,9 @@ namespace {
 
 const QStringList Options = {"--size", "64x48", "--plugin", KOVA_PLUGIN_LIBRARY, "--plugin", KOVA_FAULT_PLUGIN};
 
-QByteArray Script(const QByteArray& before)
+QByteArray Script(const QByteArray& before, const QByteArray& options = "frames: 40")
 {
-    return "test('orbit', function () {\n    " + before + "\n    snapshot.performance('orbit', {frames: 40});\n});\n";
+    return "test('orbit', function () {\n    " + before + "\n    snapshot.performance('orbit', {" + options + "});\n});\n";
 }
 
 TEST(PerformanceSnapshot, UnchangedSceneHoldsAndSlowerFramesAreCaught)
@@ -25,15 +25,19 @@ TEST(PerformanceSnapshot, UnchangedSceneHoldsAndSlowerFramesAreCaught)
     ASSERT_EQ(record.exitCode, 0) << record.out << record.err;
     EXPECT_NE(record.out.find("updated: orbit.js.snapshots/orbit.perf.json"), std::string::npos) << record.out;
 
-    // Five runs rather than many keep the suite quick; each may share the machine with the rest
-    // of the suite, which is what the spread and the calibration are for.
+    // Five runs rather than many keep the suite quick. Each shares the machine with the rest of
+    // the suite (two cores in CI, sanitizer builds among them), where frames this small (well
+    // under a millisecond) vary far more than a real scene's: the unchanged runs are allowed 3x,
+    // which still catches the slowed frames below by an order of magnitude. The default limit's
+    // verdicts are the unit tests' (PerformanceTest).
+    scratch.Write("orbit.js", Script("", "frames: 40, maxSlowdown: 3"));
     for (int run = 0; run < 5; ++run) {
         const KovaRun again = RunKova(Options + QStringList{"orbit.js"}, QByteArray(), scratch.Path("."));
         EXPECT_EQ(again.exitCode, 0) << "run " << run << ": " << again.out << again.err;
     }
 
     // 20 ms more per frame is many times what a 64x48 frame of the demo scene takes.
-    scratch.Write("orbit.js", Script("Fault.SlowFrames(20);"));
+    scratch.Write("orbit.js", Script("Fault.SlowFrames(20);", "frames: 40, maxSlowdown: 3"));
     const KovaRun slower =
         RunKova(Options + QStringList{"--html", "report", "orbit.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(slower.exitCode, 1) << slower.out << slower.err;
