@@ -11,12 +11,13 @@
 #include <QProcess>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -34,10 +35,24 @@ void WriteLargeObj(const std::string& path)
     file << chunk;
 }
 
+// A file of /proc, or what could be read of it: a process may end while it is read (the read
+// then fails with ESRCH, which a stream would throw for).
+std::string ProcFile(const std::string& path)
+{
+    std::string text;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(count));
+    ::close(descriptor);
+    return text;
+}
+
 std::string CommandLineOf(const std::string& pid)
 {
-    std::ifstream file("/proc/" + pid + "/cmdline", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return ProcFile("/proc/" + pid + "/cmdline");
 }
 
 // The pid of the loader reading path (its command line: the loader, then path), or -1.
@@ -65,9 +80,8 @@ pid_t LoaderOf(const std::string& path)
 // Gone, or dead and waiting to be reaped by whoever inherited it.
 bool Ended(pid_t pid, const std::string& path)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(status, text);
+    std::string text = ProcFile("/proc/" + std::to_string(pid) + "/stat");
+    text = text.substr(0, text.find('\n'));
     const std::size_t close = text.rfind(')');
     if (text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z'))
         return true;
