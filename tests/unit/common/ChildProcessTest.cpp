@@ -158,9 +158,17 @@ Kova::ChildProcess Started(const Kova::ChildSetup& setup)
 // Gone, or ended and waiting for whoever inherited it to reap it.
 bool ProcessEnded(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    // Read without a stream: a process that ends while it is read makes the read fail (ESRCH),
+    // which a stream throws for.
     std::string text;
-    std::getline(status, text);
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        char buffer[1024];
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count > 0)
+            text.assign(buffer, static_cast<std::size_t>(count));
+        ::close(descriptor);
+    }
     const std::size_t close = text.rfind(')');
     return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
 }
