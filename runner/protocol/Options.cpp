@@ -107,17 +107,25 @@ double ParseFraction(const QString& option, const QString& text)
     return value;
 }
 
-// merge-reports [--junit FILE] [--html DIR] BLOB...: the arguments after its name.
-Options ParseMergeReports(const QStringList& arguments)
+// One option of a subcommand as given: "--name=value" split at its '='.
+struct GivenOption {
+    QString argument;
+    QString option;
+    QString inlineValue;
+    bool hasInlineValue = false;
+};
+
+// Walks a subcommand's arguments: operands (and everything after "--") to `operand`, options to
+// `option`, which reads any value it takes from the reader.
+template <typename Operand, typename Option>
+void WalkSubcommand(const QStringList& arguments, Operand operand, Option option)
 {
-    Options options;
-    options.mergeReports = true;
     ArgumentReader reader(arguments);
     bool optionsEnded = false;
     while (!reader.AtEnd()) {
         const QString argument = reader.Next();
         if (optionsEnded || !argument.startsWith('-') || argument == "-") {
-            options.blobs.push_back(argument);
+            operand(argument);
             continue;
         }
         if (argument == "--") {
@@ -125,18 +133,32 @@ Options ParseMergeReports(const QStringList& arguments)
             continue;
         }
         const int equals = argument.indexOf('=');
-        const bool hasInlineValue = argument.startsWith("--") && equals > 0;
-        const QString option = hasInlineValue ? argument.left(equals) : argument;
-        const QString inlineValue = hasInlineValue ? argument.mid(equals + 1) : QString();
-        if (option == "--junit")
-            options.junitPath = reader.ValueOf(option, inlineValue, hasInlineValue);
-        else if (option == "--html")
-            options.htmlFolder = reader.ValueOf(option, inlineValue, hasInlineValue);
-        else if (option == "--help" && !hasInlineValue)
-            options.help = true;
-        else
-            throw UsageError(("merge-reports: unknown option '" + argument + "'").toStdString());
+        GivenOption given{argument, argument, QString(), argument.startsWith("--") && equals > 0};
+        if (given.hasInlineValue) {
+            given.option = argument.left(equals);
+            given.inlineValue = argument.mid(equals + 1);
+        }
+        option(given, reader);
     }
+}
+
+// merge-reports [--junit FILE] [--html DIR] BLOB...: the arguments after its name.
+Options ParseMergeReports(const QStringList& arguments)
+{
+    Options options;
+    options.mergeReports = true;
+    WalkSubcommand(
+        arguments, [&](const QString& blob) { options.blobs.push_back(blob); },
+        [&](const GivenOption& given, ArgumentReader& reader) {
+            if (given.option == "--junit")
+                options.junitPath = reader.ValueOf(given.option, given.inlineValue, given.hasInlineValue);
+            else if (given.option == "--html")
+                options.htmlFolder = reader.ValueOf(given.option, given.inlineValue, given.hasInlineValue);
+            else if (given.option == "--help" && !given.hasInlineValue)
+                options.help = true;
+            else
+                throw UsageError(("merge-reports: unknown option '" + given.argument + "'").toStdString());
+        });
     if (!options.help && options.blobs.empty())
         throw UsageError("merge-reports: no results blob given");
     if (!options.help && options.junitPath.isEmpty() && options.htmlFolder.isEmpty())
@@ -149,35 +171,22 @@ Options ParseAccept(const QStringList& arguments)
 {
     Options options;
     options.accept = true;
-    ArgumentReader reader(arguments);
     std::vector<QString> folders;
-    bool optionsEnded = false;
-    while (!reader.AtEnd()) {
-        const QString argument = reader.Next();
-        if (optionsEnded || !argument.startsWith('-') || argument == "-") {
-            folders.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const int equals = argument.indexOf('=');
-        const bool hasInlineValue = argument.startsWith("--") && equals > 0;
-        const QString option = hasInlineValue ? argument.left(equals) : argument;
-        const QString inlineValue = hasInlineValue ? argument.mid(equals + 1) : QString();
-        if (option == "-g" || option == "--grep") {
-            options.acceptFilter = reader.ValueOf(option, inlineValue, hasInlineValue);
-            if (!QRegularExpression(options.acceptFilter).isValid())
-                throw UsageError(("accept: -g: '" + options.acceptFilter + "' is not a regular expression: " +
-                                  QRegularExpression(options.acceptFilter).errorString())
-                                     .toStdString());
-        } else if (option == "--help" && !hasInlineValue) {
-            options.help = true;
-        } else {
-            throw UsageError(("accept: unknown option '" + argument + "'").toStdString());
-        }
-    }
+    WalkSubcommand(
+        arguments, [&](const QString& folder) { folders.push_back(folder); },
+        [&](const GivenOption& given, ArgumentReader& reader) {
+            if (given.option == "-g" || given.option == "--grep") {
+                options.acceptFilter = reader.ValueOf(given.option, given.inlineValue, given.hasInlineValue);
+                if (!QRegularExpression(options.acceptFilter).isValid())
+                    throw UsageError(("accept: -g: '" + options.acceptFilter + "' is not a regular expression: " +
+                                      QRegularExpression(options.acceptFilter).errorString())
+                                         .toStdString());
+            } else if (given.option == "--help" && !given.hasInlineValue) {
+                options.help = true;
+            } else {
+                throw UsageError(("accept: unknown option '" + given.argument + "'").toStdString());
+            }
+        });
     if (!options.help && folders.size() != 1)
         throw UsageError(folders.empty() ? "accept: no results folder given"
                                          : "accept: give one results folder, not " + std::to_string(folders.size()));
