@@ -139,16 +139,6 @@ QJSValue ScriptBridge::snapshot(const QString& function, const QJSValue& args)
     return QJSValue(QJSValue::UndefinedValue);
 }
 
-void ScriptBridge::locate(QJSValue error)
-{
-    QString file;
-    int line = 0;
-    if (error.isError() && ScriptFrame(error, file, line)) {
-        error.setProperty(QStringLiteral("fileName"), file);
-        error.setProperty(QStringLiteral("lineNumber"), line);
-    }
-}
-
 void ScriptBridge::write(const QString& text)
 {
     ++m_hostCalls;

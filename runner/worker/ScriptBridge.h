@@ -1,8 +1,8 @@
 #pragma once
-// The one C++ object a script engine sees. The engine's start-up code (ScriptEnvironment) wraps
-// its methods in the globals a script uses: each Debug.Name function calls invoke, each
-// Viewer.Name function calls viewer, each snapshot.name function calls snapshot, print calls
-// write, test calls beginTest and endTest.
+// The one C++ object behind a script's globals (ScriptEnvironment): each Debug.Name function
+// calls invoke, each Viewer.Name function calls viewer, each snapshot.name function calls
+// snapshot (through their traps, NativeCalls.h), print calls write, test calls beginTest and
+// endTest.
 // Failures are thrown into the engine as Error objects whose message is the failure text.
 
 #include "CallHints.h"
@@ -59,14 +59,12 @@ public:
         m_snapshots.Configure(std::move(settings), std::move(sink));
     }
 
-    // args: the call's arguments, read by length and index (the forwarder's arguments object).
+    // args: the call's arguments, read by length and index (the array a trap is given).
     // One plain object alone means named arguments.
     Q_INVOKABLE QJSValue invoke(const QString& scriptNamespace, const QString& command, const QJSValue& args);
     Q_INVOKABLE QJSValue viewer(const QString& function, const QJSValue& args);
     Q_INVOKABLE QJSValue snapshot(const QString& function, const QJSValue& args);
     Q_INVOKABLE void write(const QString& text);
-    // Points an error's fileName and lineNumber at the innermost frame of the script's own code.
-    Q_INVOKABLE void locate(QJSValue error);
     // Runs what the script's promises have queued until state.settled is true; false when
     // nothing is left to run and it is not.
     Q_INVOKABLE bool settle(const QJSValue& state);

@@ -19,7 +19,7 @@ namespace {
 // redefines a global or a built-in (String, Array.prototype.slice, ...) changes nothing of how
 // commands are called or tests are counted.
 const char* const StartupCode = R"JS(
-(function (host, global, namespaces, viewerFunctions, snapshotFunctions) {
+(function (host, global, namespaces, viewerFunctions, snapshotFunctions, testTraps) {
     var toText = String;
     var TypeErrorType = TypeError;
     var ErrorType = Error;
@@ -73,10 +73,19 @@ const char* const StartupCode = R"JS(
         writable: true, configurable: true
     });
     global.Promise = TrackedPromise;
-    // A forwarder hands its own arguments object to the bridge, which reads its length and
-    // items: no built-in runs between a script's call and the command.
-    function forwarder(call, scope, name) {
-        return function () { return call(scope, name, arguments); };
+    // Each of the runner's functions: an empty arrow function of that name, called through a
+    // trap of C++ (NativeCalls.h), so that no frame of this code stands between a script and
+    // the runner, in e.stack or anywhere else.
+    var ProxyType = Proxy;
+    function callable(name, trap) {
+        var target = () => undefined;
+        defineProperty(target, "name", {value: name});
+        return new ProxyType(target, {apply: trap});
+    }
+    function installAll(object, names, traps) {
+        for (var index = 0; index < names.length; ++index)
+            object[names[index]] = callable(names[index], traps[index]);
+        return object;
     }
     global.print = function print() {
         var text = "";
@@ -90,7 +99,6 @@ const char* const StartupCode = R"JS(
     var selection = {grep: [], invert: [], titles: null, onlyTests: false, forbidOnly: false, listing: false};
     var scriptName = "";
     var declared = Object.create(null);   // the lines of the script's test names, so far
-    var depth = 0;                        // how many tests are running, one inside the other
     var regExpExec = RegExp.prototype.exec;
     var regExpTest = Function.prototype.call.bind(RegExp.prototype.test);
     var hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
@@ -129,121 +137,22 @@ const char* const StartupCode = R"JS(
             return "not selected: the run has test.only tests";
         return "";
     }
-    // A test's function ran: it passed, or it failed with reason. A test.fail passes by failing.
-    function finish(kind, passed, reason) {
-        if (kind !== "fail")
-            host.endTest(passed, reason, kind);
-        else if (passed)
-            host.endTest(false, new ErrorType("expected to fail (test.fail), but it passed"), kind);
-        else
-            host.endTest(true, undefined, kind);
-    }
-    function runTest(kind, name, fn) {
-        host.beginTest(name);
-        var returned;
-        try {
-            if (typeof fn !== "function")
-                throw new TypeErrorType("test(name, fn): fn is not a function");
-            returned = fn();
-        } catch (error) {
-            finish(kind, false, error);
-            return;
-        }
-        // A test that returns a promise ends when it settles: a rejection fails it.
-        var thenable = false;
-        try {
-            thenable = returned !== null && (typeof returned === "object" || typeof returned === "function") &&
-                       typeof returned.then === "function";
-        } catch (error) {
-            finish(kind, false, error);
-            return;
-        }
-        if (!thenable) {
-            finish(kind, true, undefined);
-            return;
-        }
-        var state = {settled: false, passed: false, reason: undefined};
-        try {
-            returned.then(function () { state.settled = true; state.passed = true; },
-                          function (reason) { state.settled = true; state.reason = reason; });
-        } catch (error) {
-            finish(kind, false, error);
-            return;
-        }
-        if (!host.settle(state))
-            state.reason = new ErrorType("the test's promise never settled");
-        finish(kind, state.passed, state.reason);
-    }
-    function declare(kind, name, fn) {
-        var text = toText(name);
-        var line = host.callerLine(new ErrorType());
-        if (depth === 0) {
-            // A name twice would make the second hide the first in every report.
-            if (declared[text] !== undefined)
-                throw new ErrorType("the test name '" + text + "' is used twice in this script: lines " +
-                                    declared[text] + " and " + line);
-            declared[text] = line;
-            if (selection.listing) {
-                host.skipTest(text, line, kind, "listed");
-                return;
-            }
-            if (kind === "only" && selection.forbidOnly) {
-                host.beginTest(text);
-                host.endTest(false, new ErrorType("test.only is not allowed with --forbid-only"), kind);
-                return;
-            }
-            var why = unselected(text, kind);
-            if (why !== "") {
-                host.skipTest(text, line, "", why);
-                return;
-            }
-        }
-        if (kind === "skip" || kind === "fixme") {
-            host.skipTest(text, line, kind, "test." + kind);
-            return;
-        }
-        ++depth;
-        try {
-            runTest(kind, text, fn);
-        } finally {
-            --depth;
-        }
-    }
-    function declarer(kind) {
-        return function (name, fn) { declare(kind, name, fn); };
-    }
-    var testFunction = declarer("");
-    testFunction.skip = declarer("skip");
-    testFunction.only = declarer("only");
-    testFunction.fixme = declarer("fixme");
-    testFunction.fail = declarer("fail");
+    var testFunction = callable("test", testTraps[""]);
+    ["skip", "only", "fixme", "fail"].forEach(function (kind) { testFunction[kind] = callable(kind, testTraps[kind]); });
     global.test = testFunction;
-    // A failure of the host's own functions names the script's line that called them, not the
-    // runner's code it passed through.
-    var invoke = function (scope, name, args) {
-        try { return host.invoke(scope, name, args); } catch (error) { host.locate(error); throw error; }
-    };
     namespaces.forEach(function (space) {
-        var object = named({}, space.name);
-        space.commands.forEach(function (name) { object[name] = forwarder(invoke, space.name, name); });
-        global[space.name] = object;
+        global[space.name] = installAll(named({}, space.name), space.commands, space.traps);
     });
-    var viewerCall = function (scope, name, args) {
-        try { return host.viewer(name, args); } catch (error) { host.locate(error); throw error; }
-    };
-    var viewer = named({}, "Viewer");
-    viewerFunctions.forEach(function (name) { viewer[name] = forwarder(viewerCall, "Viewer", name); });
-    global.Viewer = viewer;
-    var snapshotCall = function (scope, name, args) {
-        try { return host.snapshot(name, args); } catch (error) { host.locate(error); throw error; }
-    };
-    var snapshot = named({}, "snapshot");
-    snapshotFunctions.forEach(function (name) { snapshot[name] = forwarder(snapshotCall, "snapshot", name); });
-    global.snapshot = snapshot;
+    global.Viewer = installAll(named({}, "Viewer"), viewerFunctions.names, viewerFunctions.traps);
+    global.snapshot = installAll(named({}, "snapshot"), snapshotFunctions.names, snapshotFunctions.traps);
+    // The built-ins a C++ caller calls a script's function through (CallCatching), and the
+    // constructor whose objects carry what the function returned.
+    function Returned() {}
+    var calling = {arrayFrom: Array.from, bind: Function.prototype.bind, reflectApply: Reflect.apply,
+                   returned: Returned};
     // An indirect eval runs in the global scope, so var and function declarations of one
     // interactive input stay for the next; the engine takes it for a direct one inside strict
-    // code, hence none here. The verdict is a fresh object of this closure's own, which no
-    // thrown value can pass for.
+    // code, hence none here.
     var globalEval = eval;
     return {
         // The tests the scripts of this environment run (see TestSelection); throws for an
@@ -270,6 +179,62 @@ const char* const StartupCode = R"JS(
                 ((selection.grep.length === 0 || matchesAny(selection.grep, name)) &&
                  !matchesAny(selection.invert, name) && !selection.onlyTests) : false;
         },
+        // Whether and as what a test(name, fn) call at depth (tests running around it) runs
+        // (TestHelpers in NativeCalls.h); a test that does not run is recorded here.
+        prepare: function (kind, name, depth) {
+            var text;
+            try {
+                text = toText(name);
+            } catch (error) {
+                return {error: "test(name, fn): the name cannot be read as a text"};
+            }
+            var line = host.callerLine(new ErrorType());
+            if (depth === 0) {
+                // A name twice would make the second hide the first in every report.
+                if (declared[text] !== undefined)
+                    return {error: "the test name '" + text + "' is used twice in this script: lines " +
+                                   declared[text] + " and " + line};
+                declared[text] = line;
+                if (selection.listing) {
+                    host.skipTest(text, line, kind, "listed");
+                    return {run: false};
+                }
+                if (kind === "only" && selection.forbidOnly) {
+                    host.beginTest(text);
+                    host.endTest(false, new ErrorType("test.only is not allowed with --forbid-only"), kind);
+                    return {run: false};
+                }
+                var why = unselected(text, kind);
+                if (why !== "") {
+                    host.skipTest(text, line, "", why);
+                    return {run: false};
+                }
+            }
+            if (kind === "skip" || kind === "fixme") {
+                host.skipTest(text, line, kind, "test." + kind);
+                return {run: false};
+            }
+            return {run: true, text: text};
+        },
+        // Whether what a test's function returned is to be waited for, and the state that
+        // follows it once it is.
+        awaitable: function (returned) {
+            var state = {settled: false, passed: false, reason: undefined};
+            try {
+                if (returned === null || (typeof returned !== "object" && typeof returned !== "function") ||
+                    typeof returned.then !== "function")
+                    return {thenable: false};
+                returned.then(function () { state.settled = true; state.passed = true; },
+                              function (reason) { state.settled = true; state.reason = reason; });
+            } catch (error) {
+                return {error: error};
+            }
+            return {thenable: true, state: state};
+        },
+        calling: calling,
+        // Interactive input, which the engine evaluates only with a frame of script code below
+        // it (an eval called from C++ alone finds no scope to run in). The verdict is a fresh
+        // object of this closure's own, which no thrown value can pass for.
         evaluate: function (code) {
             var value;
             try {
@@ -425,6 +390,7 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
         QJSValue space = m_engine.newObject();
         space.setProperty(QStringLiteral("name"), name);
         space.setProperty(QStringLiteral("commands"), StringArray(m_engine, commands));
+        space.setProperty(QStringLiteral("traps"), CommandTraps(CommandTrap::Kind::Command, name, commands));
         spaces.setProperty(static_cast<quint32>(index), space);
     }
     QStringList viewerFunctions;
@@ -438,19 +404,57 @@ ScriptEnvironment::ScriptEnvironment(CommandRuntime& runtime, const std::vector<
     m_bridge.Hints().Add(QStringLiteral("Viewer"), QStringLiteral("function"), viewerFunctions);
     m_bridge.Hints().Add(QStringLiteral("snapshot"), QStringLiteral("function"), snapshotFunctions);
 
+    QJSValue viewer = m_engine.newObject();
+    viewer.setProperty(QStringLiteral("names"), StringArray(m_engine, viewerFunctions));
+    viewer.setProperty(QStringLiteral("traps"), CommandTraps(CommandTrap::Kind::Viewer, QStringLiteral("Viewer"), viewerFunctions));
+    QJSValue snapshot = m_engine.newObject();
+    snapshot.setProperty(QStringLiteral("names"), StringArray(m_engine, snapshotFunctions));
+    snapshot.setProperty(QStringLiteral("traps"),
+                         CommandTraps(CommandTrap::Kind::Snapshot, QStringLiteral("snapshot"), snapshotFunctions));
+    QJSValue testTraps = m_engine.newObject();
+    for (const char* kind : {"", "skip", "only", "fixme", "fail"})
+        testTraps.setProperty(QString::fromLatin1(kind),
+                              Trap(std::make_unique<TestTrap>(m_engine, m_bridge, m_calling, m_testHelpers, m_testDepth,
+                                                              QString::fromLatin1(kind))));
+
     QJSValue install = m_engine.evaluate(QString::fromUtf8(StartupCode), StartupFileName);
-    const QJSValue installed = install.call({m_engine.newQObject(&m_bridge), global, spaces,
-                                             StringArray(m_engine, viewerFunctions),
-                                             StringArray(m_engine, snapshotFunctions)});
+    const QJSValue installed =
+        install.call({m_engine.newQObject(&m_bridge), global, spaces, viewer, snapshot, testTraps});
     if (install.isError() || installed.isError())
         throw std::logic_error("kova-script: the start-up code failed: " +
                                (install.isError() ? install : installed).toString().toStdString());
+    const QJSValue calling = installed.property(QStringLiteral("calling"));
+    m_calling.arrayFrom = calling.property(QStringLiteral("arrayFrom"));
+    m_calling.bind = calling.property(QStringLiteral("bind"));
+    m_calling.reflectApply = calling.property(QStringLiteral("reflectApply"));
+    m_calling.returned = calling.property(QStringLiteral("returned"));
+    m_testHelpers.prepare = installed.property(QStringLiteral("prepare"));
+    m_testHelpers.awaitable = installed.property(QStringLiteral("awaitable"));
     m_evaluate = installed.property(QStringLiteral("evaluate"));
     m_show = installed.property(QStringLiteral("show"));
     m_unhandled = installed.property(QStringLiteral("unhandled"));
     m_select = installed.property(QStringLiteral("select"));
     m_begin = installed.property(QStringLiteral("begin"));
     m_selected = installed.property(QStringLiteral("selected"));
+}
+
+QJSValue ScriptEnvironment::Trap(std::unique_ptr<QObject> trap)
+{
+    // The traps belong to this object, not to the engine's garbage collector.
+    QQmlEngine::setObjectOwnership(trap.get(), QQmlEngine::CppOwnership);
+    const QJSValue apply = m_engine.newQObject(trap.get()).property(QStringLiteral("apply"));
+    m_traps.push_back(std::move(trap));
+    return apply;
+}
+
+QJSValue ScriptEnvironment::CommandTraps(CommandTrap::Kind kind, const QString& scriptNamespace,
+                                         const QStringList& names)
+{
+    QJSValue traps = m_engine.newArray(static_cast<uint>(names.size()));
+    for (int index = 0; index < names.size(); ++index)
+        traps.setProperty(static_cast<quint32>(index),
+                          Trap(std::make_unique<CommandTrap>(m_bridge, kind, scriptNamespace, names[index])));
+    return traps;
 }
 
 void ScriptEnvironment::SetSelection(const TestSelection& selection)

@@ -5,6 +5,7 @@
 //   ScriptEnvironment environment(runtime, runtime.List(), scene);   // throws if the scene fails
 //   ScriptEnvironment::Outcome outcome = environment.RunScript(code, "check.js");
 
+#include "NativeCalls.h"
 #include "ScriptBridge.h"
 #include "ViewerModule.h"
 
@@ -12,6 +13,7 @@
 
 #include <QJSEngine>
 
+#include <memory>
 #include <vector>
 
 namespace KovaScript {
@@ -75,11 +77,19 @@ public:
     }
 
 private:
-    // Declared in this order so that the engine goes first, then the bridge it calls, then the
-    // viewer session the commands were using.
+    // The apply trap of a runner function the engine calls; this object keeps the trap.
+    QJSValue Trap(std::unique_ptr<QObject> trap);
+    QJSValue CommandTraps(CommandTrap::Kind kind, const QString& scriptNamespace, const QStringList& names);
+
+    // Declared in this order so that the engine goes first, then the bridge and the traps it
+    // calls, then the viewer session the commands were using.
     ViewerModule m_viewer;
     ScriptBridge m_bridge;
+    std::vector<std::unique_ptr<QObject>> m_traps;
+    int m_testDepth = 0;
     QJSEngine m_engine;
+    CallingBuiltins m_calling;
+    TestHelpers m_testHelpers;
     // The runner's own functions from the start-up code, out of every script's reach.
     QJSValue m_evaluate;
     QJSValue m_show;
