@@ -17,7 +17,10 @@ CallOutcome CallCatching(QJSEngine& engine, const CallingBuiltins& builtins, con
     QJSValue bind = builtins.bind;
     QJSValue arrayFrom = builtins.arrayFrom;
     const QJSValue mapping = bind.callWithInstance(builtins.reflectApply, {QJSValue(QJSValue::NullValue), fn, thisValue});
-    QJSValue items = engine.newArray(1);
+    // An array-like rather than an array: Array.from reads it by index, where an array would be
+    // walked with its iterator, which a script may have replaced.
+    QJSValue items = engine.newObject();
+    items.setProperty(QStringLiteral("length"), 1);
     items.setProperty(0, args);
     const QJSValue result = arrayFrom.callWithInstance(builtins.returned, {items, mapping});
     CallOutcome outcome;
