@@ -149,8 +149,9 @@ struct SceneGraphSnapshotOptions {
     Comparison comparison = Comparison::WholeReport;
     // Relative, for the numbers of the whole report.
     double tolerance = kDefaultReportTolerance;
-    // "Name" values, whose elements are left out with everything below them, and "@ATTRIBUTE",
-    // an attribute left out of every element.
+    // "Name" values or element names (in any case: "Camera"), whose elements are left out with
+    // everything below them (SceneGraphReport::RemoveSubtrees), and "@ATTRIBUTE", an attribute
+    // left out of every element.
     std::vector<std::string> ignore;
 };
 

@@ -620,6 +620,21 @@ TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands
                              "});\n");
     const KovaRun ignored = RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
     EXPECT_EQ(WithoutDurations(ignored.out), "ok - tree.js \u203a t (ms)\n1 passed, 0 failed\n");
+    // An element name, in any case, names an element too: the report's <camera>; what is not
+    // ignored still counts.
+    for (const char* change : {"", "Viewer.SetBodyVisible(2, false);"}) {
+        scratch.Write("tree.js", QByteArray("test('t', function () {\n    Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);\n") +
+                                     change + "\n    snapshot.sceneGraph('tree', {ignore: ['Camera', '@Position']});\n});\n");
+        const KovaRun byElement =
+            RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
+        if (*change == '\0')
+            EXPECT_EQ(WithoutDurations(byElement.out), "ok - tree.js \u203a t (ms)\n1 passed, 0 failed\n");
+        else
+            EXPECT_NE(byElement.out.find("<scene>#1 / tetrahedron#10: Visible: \"true\" in the baseline, \"false\" in "
+                                         "the actual report"),
+                      std::string::npos)
+                << byElement.out;
+    }
 
     const struct {
         const char* call;
@@ -632,7 +647,8 @@ TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands
         {"snapshot.sceneGraph('tree', {tolerance: -1})",
          "snapshot.sceneGraph: tolerance -1: use a finite number from 0 (relative, 1e-6 by default)"},
         {"snapshot.sceneGraph('tree', {ignore: ['@']})",
-         "snapshot.sceneGraph: ignore: '@' names nothing: use a Name value, or @ and an attribute"},
+         "snapshot.sceneGraph: ignore: '@' names nothing: use a Name value or an element name, or @ and an "
+         "attribute"},
         {"snapshot.sceneGraph('tree', {ignore: ['@ElementID']})",
          "snapshot.sceneGraph: ignore: '@ElementID' cannot be left out: the comparison pairs elements by it"},
     };
