@@ -136,8 +136,8 @@ std::vector<std::uint8_t> BaselineRecordBytes(const BaselinePlace& place)
 BaselinePlace ReadBaselineRecord(const std::string& path)
 {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kMaxRecordBytes);
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const QJsonDocument document = QJsonDocument::fromJson(text);
     const QJsonObject object = document.object();
     const QJsonValue script = object.value(QLatin1String("script"));
     const QJsonValue baseline = object.value(QLatin1String("baseline"));

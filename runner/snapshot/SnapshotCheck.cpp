@@ -388,7 +388,8 @@ void ValidateSceneGraphSnapshotOptions(const SceneGraphSnapshotOptions& options)
     }
     for (const std::string& entry : options.ignore) {
         if (entry.empty() || entry == "@")
-            throw std::invalid_argument("ignore: '" + entry + "' names nothing: use a Name value or an element name, or @ and an attribute");
+            throw std::invalid_argument("ignore: '" + entry +
+                                        "' names nothing: use a Name value or an element name, or @ and an attribute");
         if (entry == "@ElementID")
             throw std::invalid_argument("ignore: '@ElementID' cannot be left out: the comparison pairs elements by it");
     }

@@ -134,7 +134,9 @@ QJsonObject AttachmentFieldsToJson(const Attachment& attachment)
     if (const auto* result = std::get_if<ResultAttachment>(&attachment))
         return {{"kind", "result"}, {"name", Text(result->name)}};
     if (const auto* alternative = std::get_if<AlternativeAttachment>(&attachment))
-        return {{"kind", "alternative"}, {"name", Text(alternative->name)}, {"baseline", Text(alternative->baselinePath)}};
+        return {{"kind", "alternative"},
+                {"name", Text(alternative->name)},
+                {"baseline", Text(alternative->baselinePath)}};
     if (const auto* performance = std::get_if<PerformanceAttachment>(&attachment))
         return {{"kind", "performance"},
                 {"name", Text(performance->name)},
@@ -156,8 +158,9 @@ Attachment AttachmentFieldsFromJson(const QJsonObject& object)
         ImageAttachment image{name, String(object, where, "expected"), String(object, where, "actual"),
                               String(object, where, "diff")};
         if (object.contains(QLatin1String("place"))) {
-            const QJsonObject place = Object(object.value(QLatin1String("place")), "the image's place");
-            image.place = {String(place, "the image's place", "script"), String(place, "the image's place", "baseline")};
+            const std::string placeWhere = "the image's place";
+            const QJsonObject place = Object(object.value(QLatin1String("place")), placeWhere);
+            image.place = {String(place, placeWhere, "script"), String(place, placeWhere, "baseline")};
         }
         return image;
     }

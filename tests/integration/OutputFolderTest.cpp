@@ -302,7 +302,8 @@ TEST(OutputFolder, ARunThatKeepsNoResultsMakesNoFolder)
     EXPECT_EQ(TreeOf(scratch.Path("empty")),
               (Tree{{Marker, MarkerText}, {".last-run.json", FailedLastRun}, {"part.js", "(folder)"},
                     {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"},
-                    {"part.js/v-actual.json.baseline", "{\"baseline\":\"part.js.snapshots/v.json\",\"script\":\"part.js\"}\n"},
+                    {"part.js/v-actual.json.baseline",
+                     "{\"baseline\":\"part.js.snapshots/v.json\",\"script\":\"part.js\"}\n"},
                     {"part.js/v-expected.json", "[3]\n"}}));
 }
 

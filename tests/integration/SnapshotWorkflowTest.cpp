@@ -232,7 +232,8 @@ TEST(SnapshotWorkflow, UpdatingMissingOnlyWritesMissingBaselinesAndStillFailsOnM
               "FAILED values.js:1 \u203a a: snapshot.value a: the value differs at $.parts[1]: 2 in the baseline, 3 now\n");
     EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/a.json")), recorded);
     EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/b.json")), "\"new\"\n");
-    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"values.js/a-actual.json", "values.js/a-actual.json.baseline", "values.js/a-expected.json"}));
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")),
+              (Files{"values.js/a-actual.json", "values.js/a-actual.json.baseline", "values.js/a-expected.json"}));
 
     // -u then accepts the change.
     const KovaRun accept = RunKova({"--update-snapshots", "values.js"}, QByteArray(), scratch.Path("."));
@@ -623,7 +624,8 @@ TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands
     // An element name, in any case, names an element too: the report's <camera>; what is not
     // ignored still counts.
     for (const char* change : {"", "Viewer.SetBodyVisible(2, false);"}) {
-        scratch.Write("tree.js", QByteArray("test('t', function () {\n    Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);\n") +
+        scratch.Write("tree.js", QByteArray("test('t', function () {\n"
+                                            "    Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);\n    ") +
                                      change + "\n    snapshot.sceneGraph('tree', {ignore: ['Camera', '@Position']});\n});\n");
         const KovaRun byElement =
             RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));

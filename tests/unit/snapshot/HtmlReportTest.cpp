@@ -264,7 +264,8 @@ TEST(HtmlReport, MismatchesShowTheCommandThatAcceptsThem)
               std::string::npos);
     // A pass by an alternative baseline names it, and has nothing to accept.
     const std::string passed = TestMarkup(page, "other");
-    EXPECT_NE(passed.find("front matched alternative: <code>t.js.snapshots/front&lt;1&gt;.png</code>"), std::string::npos)
+    EXPECT_NE(passed.find("front matched alternative: <code>t.js.snapshots/front&lt;1&gt;.png</code>"),
+              std::string::npos)
         << passed;
     EXPECT_EQ(passed.find("accept it"), std::string::npos);
 }
