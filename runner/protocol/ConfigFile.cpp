@@ -110,6 +110,7 @@ public:
                                     anchored ? text : QDir(m_folder).filePath(text)};
              }},
             {"image", [this](const QString& key, const QJsonValue& value) { return Image(key, value); }},
+            {"performance", [this](const QString& key, const QJsonValue& value) { return Performance(key, value); }},
             {"reporters",
              [this](const QString& key, const QJsonValue& value) {
                  if (!value.isArray())
@@ -169,6 +170,23 @@ public:
                                      .arg(m_path, name, key)
                                      .toStdString());
             }
+        }
+        return arguments;
+    }
+
+    QStringList Performance(const QString& key, const QJsonValue& value) const
+    {
+        if (!value.isObject())
+            Fail(key, QStringLiteral("an object of maxSlowdown"), value);
+        const QJsonObject performance = value.toObject();
+        QStringList arguments;
+        for (auto entry = performance.begin(); entry != performance.end(); ++entry) {
+            const QString name = key + "." + entry.key();
+            if (entry.key() != QLatin1String("maxSlowdown"))
+                throw UsageError(QStringLiteral("%1: unknown key '%2'; the key of '%3' is maxSlowdown")
+                                     .arg(m_path, name, key)
+                                     .toStdString());
+            arguments << QStringLiteral("--performance-max-slowdown") << Number(name, entry.value());
         }
         return arguments;
     }

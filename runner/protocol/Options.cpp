@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace KovaScript {
 namespace {
 
@@ -323,6 +325,13 @@ void ParseArguments(const QStringList& arguments, Options& options)
             if (hasInlineValue && inlineValue != "true" && inlineValue != "false")
                 throw UsageError(("--image-include-aa takes true or false, not '" + inlineValue + "'").toStdString());
             options.imageDefaults.includeAA = !hasInlineValue || inlineValue == "true";
+        } else if (option == "--performance-max-slowdown") {
+            const QString text = reader.ValueOf(option, inlineValue, hasInlineValue);
+            bool ok = false;
+            options.performanceMaxSlowdown = text.toDouble(&ok);
+            if (!ok || !(options.performanceMaxSlowdown >= 1.0) || !std::isfinite(options.performanceMaxSlowdown))
+                throw UsageError(
+                    QStringLiteral("%1 expects a finite ratio from 1, got '%2'").arg(option, text).toStdString());
         } else if (option == "--worker" && !hasInlineValue) {
             options.worker = true;
         } else if (option == "--worker-checks-scene" && !hasInlineValue) {
@@ -593,6 +602,9 @@ QString HelpText()
         "  --image-threshold X, --image-max-diff-pixels N, --image-max-diff-pixel-ratio X,\n"
         "  --image-include-aa[=true|false]\n"
         "                   the options snapshot.image takes when a script gives none of its own\n"
+        "  --performance-max-slowdown X\n"
+        "                   the maxSlowdown of snapshot.performance when a script gives none (a\n"
+        "                   ratio from 1, default 1.25)\n"
         "  --help           print this help and exit\n"
         "  --version        print the version and exit\n"
         "\n"
@@ -604,10 +616,10 @@ QString HelpText()
         "\n"
         "kova.config.json holds the keys scene, size, timeout, loadTimeout, loadMemoryLimit,\n"
         "memoryLimit, jobs, retries, output, snapshotPathTemplate, image (threshold, maxDiffPixels,\n"
-        "maxDiffPixelRatio, includeAA), reporters (\"NAME\" or \"NAME=FILE\") and projects (each\n"
-        "{\"name\": NAME, ...} with any of the others), each the option of the same meaning;\n"
-        "relative paths are taken from the file's folder. An unknown key or a wrong value is a usage\n"
-        "error naming the file and the key.\n"
+        "maxDiffPixelRatio, includeAA), performance (maxSlowdown), reporters (\"NAME\" or\n"
+        "\"NAME=FILE\") and projects (each {\"name\": NAME, ...} with any of the others), each the\n"
+        "option of the same meaning; relative paths are taken from the file's folder. An unknown key\n"
+        "or a wrong value is a usage error naming the file and the key.\n"
         "\n"
         "In a script: Debug.Command(a, b, ...) or Debug.Command({name: value, ...}), Viewer.*,\n"
         "print(...), test(name, fn) and snapshot.image(name, options), snapshot.sceneGraph(name,\n"

@@ -71,6 +71,8 @@ struct Options {
     // snapshot.image compares with where a script gives none (--image-*).
     QString snapshotPathTemplate;
     Kova::Snapshot::ImageCompareOptions imageDefaults;
+    // The maxSlowdown of snapshot.performance where a script gives none (--performance-max-slowdown).
+    double performanceMaxSlowdown = Kova::Snapshot::kDefaultMaxSlowdown;
     // The config file read before the options (--config, or kova.config.json found from the
     // current folder up), and the project of it chosen with --project; neither goes to workers,
     // which get the file's settings as option arguments.

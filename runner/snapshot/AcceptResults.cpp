@@ -7,6 +7,8 @@
 #include "snapshot/SceneGraphDifferences.h"
 #include "snapshot/SnapshotCheck.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QString>
 
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 
 // An actual is no larger than the baseline it would become.
 constexpr std::uint64_t kMaxActualBytes = 1ull << 30;
+// A record holds two paths.
+constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
+const std::string kRecordSuffix = ".baseline";
 
 const std::string kActualSuffix = "-actual.";
 // The longer extensions first: "x-actual.counts.json" is a counts file, not a value named x.
@@ -90,7 +95,57 @@ std::string ShellQuoted(const std::string& text)
     return quoted + "'";
 }
 
+bool EndsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Where the actual's baseline goes: by its record when it has one, else the default layout of
+// the results folder. Throws std::runtime_error for a record that cannot be read or is of
+// another kind.
+BaselinePlace PlaceOf(const fs::path& actual, const std::string& resultsFolder, const std::string& name,
+                      const std::string& extension)
+{
+    const std::string record = BaselineRecordPath(actual.string());
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(record, error))) {
+        BaselinePlace place = ReadBaselineRecord(record);
+        if (!EndsWith(place.baseline, "." + extension))
+            throw std::runtime_error("baseline record '" + record + "': its baseline " + place.baseline +
+                                     " is not a ." + extension + " file, as its actual is");
+        return place;
+    }
+    const fs::path script = actual.parent_path().lexically_relative(resultsFolder).lexically_normal();
+    return {script.generic_string(),
+            (fs::path(script.string() + ".snapshots") / (name + "." + extension)).generic_string()};
+}
+
 } // namespace
+
+std::string BaselineRecordPath(const std::string& actualPath) { return actualPath + kRecordSuffix; }
+
+std::vector<std::uint8_t> BaselineRecordBytes(const BaselinePlace& place)
+{
+    const QByteArray text = QJsonDocument(QJsonObject{{"script", QString::fromStdString(place.script)},
+                                                      {"baseline", QString::fromStdString(place.baseline)}})
+                                .toJson(QJsonDocument::Compact) +
+                            '\n';
+    return {text.begin(), text.end()};
+}
+
+BaselinePlace ReadBaselineRecord(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path, kMaxRecordBytes);
+    const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonObject object = document.object();
+    const QJsonValue script = object.value(QLatin1String("script"));
+    const QJsonValue baseline = object.value(QLatin1String("baseline"));
+    if (!document.isObject() || !script.isString() || !baseline.isString() || baseline.toString().isEmpty())
+        throw std::runtime_error("baseline record '" + path +
+                                 "' is not one: expected {\"script\": PATH, \"baseline\": PATH}");
+    return {script.toString().toStdString(), baseline.toString().toStdString()};
+}
 
 AcceptPlan PlanAccept(const std::string& resultsFolder, const std::string& checkoutFolder,
                       const std::optional<QRegularExpression>& filter)
@@ -115,11 +170,18 @@ AcceptPlan PlanAccept(const std::string& resultsFolder, const std::string& check
         if (!check)
             continue;
         const auto& [name, extension] = *check;
-        const fs::path script = actual.parent_path().lexically_relative(resultsFolder).lexically_normal();
-        const std::string baseline = (fs::path(script.string() + ".snapshots") / (name + "." + extension)).generic_string();
+        const std::string shown = actual.string();
+        BaselinePlace place;
+        try {
+            place = PlaceOf(actual, resultsFolder, name, extension);
+        } catch (const std::runtime_error& broken) {
+            plan.refused.push_back(shown + ": " + broken.what());
+            continue;
+        }
+        const fs::path script = fs::path(place.script).lexically_normal();
+        const std::string& baseline = place.baseline;
         if (filter && !filter->match(QString::fromStdString(baseline)).hasMatch())
             continue;
-        const std::string shown = actual.string();
         try {
             ValidateSnapshotName(name);
         } catch (const std::invalid_argument& invalid) {
@@ -144,10 +206,26 @@ AcceptPlan PlanAccept(const std::string& resultsFolder, const std::string& check
             plan.refused.push_back(broken.what());
             continue;
         }
-        plan.accepted.push_back({shown, baseline});
+        plan.accepted.push_back({shown, fs::path(baseline).lexically_normal().generic_string()});
     }
-    std::sort(plan.accepted.begin(), plan.accepted.end(),
-              [](const AcceptedResult& left, const AcceptedResult& right) { return left.baselinePath < right.baselinePath; });
+    std::sort(plan.accepted.begin(), plan.accepted.end(), [](const AcceptedResult& left, const AcceptedResult& right) {
+        return left.baselinePath != right.baselinePath ? left.baselinePath < right.baselinePath
+                                                       : left.actualPath < right.actualPath;
+    });
+    // One baseline from two actuals: the same bytes are one result (the HTML report's copy of
+    // a results folder's actual); different ones leave no way to choose.
+    std::vector<AcceptedResult> distinct;
+    for (AcceptedResult& result : plan.accepted) {
+        if (!distinct.empty() && distinct.back().baselinePath == result.baselinePath) {
+            if (ReadFileBytes(distinct.back().actualPath, kMaxActualBytes) !=
+                ReadFileBytes(result.actualPath, kMaxActualBytes))
+                plan.refused.push_back(result.actualPath + ": its baseline " + result.baselinePath +
+                                       " is also that of " + distinct.back().actualPath + ", which differs from it");
+            continue;
+        }
+        distinct.push_back(std::move(result));
+    }
+    plan.accepted = std::move(distinct);
     std::sort(plan.refused.begin(), plan.refused.end());
     return plan;
 }
@@ -162,8 +240,12 @@ void WriteAccepted(const AcceptedResult& result, const std::string& checkoutFold
 std::string AcceptCommand(const std::string& outputFolder, const std::string& relativeScript,
                           const std::string& name, const std::string& extension)
 {
-    const std::string baseline =
-        (fs::path(relativeScript + ".snapshots") / (name + "." + extension)).lexically_normal().generic_string();
+    return AcceptCommand(outputFolder, (fs::path(relativeScript + ".snapshots") / (name + "." + extension)).string());
+}
+
+std::string AcceptCommand(const std::string& outputFolder, const std::string& baselinePath)
+{
+    const std::string baseline = fs::path(baselinePath).lexically_normal().generic_string();
     return "kova-script accept " + ShellQuoted(outputFolder) + " -g " + ShellQuoted("^" + RegexLiteral(baseline) + "$");
 }
 

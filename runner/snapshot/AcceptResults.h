@@ -3,13 +3,20 @@
 // CI machine drew, downloaded as an artifact, without running the suite again.
 //
 // A results folder mirrors the scripts' paths relative to the run's root: the actual of check
-// NAME of tests/part.js is RESULTS/tests/part.js/NAME-actual.EXT, and its baseline, from the
-// checkout the run used as its root, tests/part.js.snapshots/NAME.EXT.
+// NAME of tests/part.js is RESULTS/tests/part.js/NAME-actual.EXT. Beside it the run keeps a
+// record of where it placed the baseline, NAME-actual.EXT.baseline (BaselinePlace as JSON), which
+// accept follows, whatever snapshot path template the run used; without one (results kept before
+// runs wrote it) the baseline is the default tests/part.js.snapshots/NAME.EXT of the checkout the
+// run used as its root. The HTML report keeps the same record beside each actual image it copies
+// (images/1-2-1-actual.png.baseline), so a merged report's images folder can be accepted too.
 //
 //   const AcceptPlan plan = PlanAccept("ci-results", ".", std::nullopt);
 //   if (!plan.refused.empty()) throw std::runtime_error(plan.refused.front());
 //   for (const AcceptedResult& result : plan.accepted) { WriteAccepted(result); ... }
 
+#include "snapshot/RunResults.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +38,20 @@ struct AcceptPlan {
     std::vector<std::string> refused;
 };
 
-// Every NAME-actual.EXT below `resultsFolder` (EXT: png, xml, counts.json, json) whose baseline
-// path matches `filter` (anywhere, as QRegularExpression matches) when one is given. The results
-// of mismatches beside them (expected, diff) are not baselines and are passed over. Throws
-// std::runtime_error naming `resultsFolder` when it is not a folder that can be read.
+// The record of an actual's baseline: ACTUAL.baseline beside it.
+std::string BaselineRecordPath(const std::string& actualPath);
+// {"script": ..., "baseline": ...}, one line.
+std::vector<std::uint8_t> BaselineRecordBytes(const BaselinePlace& place);
+// Throws std::runtime_error naming `path` for a record that is not one.
+BaselinePlace ReadBaselineRecord(const std::string& path);
+
+// Every NAME-actual.EXT below `resultsFolder` (EXT: png, xml, counts.json, perf.json, json) whose
+// baseline path matches `filter` (anywhere, as QRegularExpression matches) when one is given. The
+// results of mismatches beside them (expected, diff) are not baselines and are passed over. A
+// record that is not readable, or names a baseline of another kind, refuses its result; two
+// results of one baseline are accepted once when their bytes are the same (a report kept inside
+// the results folder), and refused otherwise. Throws std::runtime_error naming `resultsFolder`
+// when it is not a folder that can be read.
 AcceptPlan PlanAccept(const std::string& resultsFolder, const std::string& checkoutFolder,
                       const std::optional<QRegularExpression>& filter);
 
@@ -47,5 +64,7 @@ void WriteAccepted(const AcceptedResult& result, const std::string& checkoutFold
 //   kova-script accept kova-results -g '^tests/part\.js\.snapshots/front\.png$'
 std::string AcceptCommand(const std::string& outputFolder, const std::string& relativeScript,
                           const std::string& name, const std::string& extension);
+// The same for the actual whose baseline is `baselinePath`, relative to the run's root.
+std::string AcceptCommand(const std::string& outputFolder, const std::string& baselinePath);
 
 } // namespace Kova::Snapshot

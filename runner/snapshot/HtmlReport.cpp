@@ -1,5 +1,6 @@
 #include "snapshot/HtmlReport.h"
 
+#include "snapshot/AcceptResults.h"
 #include "snapshot/FileWriting.h"
 
 #include <algorithm>
@@ -458,6 +459,12 @@ private:
     // A kept actual with no more to show: its accept line says what it is.
     void Attach(const ResultAttachment&) {}
 
+    void Attach(const AlternativeAttachment& alternative)
+    {
+        m_html += "<div class=\"attachment alternative\">" + Escaped(alternative.name) +
+                  " matched alternative: <code>" + Escaped(alternative.baselinePath) + "</code></div>\n";
+    }
+
     // The one command that takes the actual as the baseline, to copy as it is.
     void Accept(const std::string& command)
     {
@@ -614,6 +621,11 @@ void WriteHtmlReport(const RunResults& run, const std::string& folder)
                         }
                         WriteFileReplacing(folder + "/images/" + name, bytes);
                         images.emplace(path, name);
+                        // The copy of an actual can be accepted from the report as from the
+                        // results folder.
+                        if (std::string(role) == "actual" && image->place.Known())
+                            WriteFileReplacing(BaselineRecordPath(folder + "/images/" + name),
+                                               BaselineRecordBytes(image->place));
                     }
                 }
                 ++attachmentIndex;

@@ -30,6 +30,16 @@ namespace Kova::Snapshot {
 
 enum class TestStatus { Passed, Failed, Skipped };
 
+// Where a run placed a check's baseline, both paths relative to the run's root folder (the
+// checkout): what `kova-script accept` needs to put an actual back, whatever path template the
+// run used. Empty when the run did not know its results folder.
+struct BaselinePlace {
+    std::string script;   // tests/part.js
+    std::string baseline; // tests/part.js.snapshots/llvmpipe-mesa-22.3/front.png
+
+    bool Known() const { return !baseline.empty(); }
+};
+
 // The three images of a mismatch, as files. An empty expected path means there was no baseline;
 // an empty diff path, no diff image (the sizes differ).
 struct ImageAttachment {
@@ -45,6 +55,8 @@ struct ImageAttachment {
     // The command line that takes the actual as the baseline (kova-script accept ...); empty
     // when not known. The same in each kind.
     std::string acceptCommand = {};
+    // Where the actual's baseline goes: the HTML report keeps it beside its copy of the actual.
+    BaselinePlace place = {};
 };
 
 struct SceneGraphAttachment {
@@ -75,8 +87,15 @@ struct ResultAttachment {
     std::string acceptCommand;
 };
 
-using Attachment =
-    std::variant<ImageAttachment, SceneGraphAttachment, CountersAttachment, ResultAttachment, PerformanceAttachment>;
+// A check that passed by one of its alternative baselines (NAME.1.png, ...), not the main one.
+struct AlternativeAttachment {
+    std::string name;
+    std::string baselinePath; // the alternative that matched
+    std::string acceptCommand = {}; // never set: nothing is kept to accept
+};
+
+using Attachment = std::variant<ImageAttachment, SceneGraphAttachment, CountersAttachment, ResultAttachment,
+                                PerformanceAttachment, AlternativeAttachment>;
 
 struct TestResult {
     std::string name;

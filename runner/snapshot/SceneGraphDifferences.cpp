@@ -263,9 +263,11 @@ void SceneGraphReport::RemoveSubtrees(const std::vector<std::string>& names)
 {
     if (names.empty())
         return;
-    QSet<QString> removed;
-    for (const std::string& name : names)
+    QSet<QString> removed, removedTags;
+    for (const std::string& name : names) {
         removed.insert(QString::fromStdString(name));
+        removedTags.insert(QString::fromStdString(name).toLower());
+    }
     // Depth first without recursion; a removed element's children are never visited.
     std::vector<QDomNode> pending{m_document};
     while (!pending.empty()) {
@@ -274,7 +276,8 @@ void SceneGraphReport::RemoveSubtrees(const std::vector<std::string>& names)
         for (QDomNode child = node.firstChild(); !child.isNull();) {
             const QDomNode following = child.nextSibling();
             const std::optional<QString> name = child.isElement() ? ReadAttribute(child, Attribute::Name) : std::nullopt;
-            if (name && removed.contains(*name)) {
+            if (child.isElement() &&
+                ((name && removed.contains(*name)) || removedTags.contains(child.nodeName().toLower()))) {
                 QDomNode parent = child.parentNode();
                 parent.removeChild(child);
             } else if (child.hasChildNodes()) {

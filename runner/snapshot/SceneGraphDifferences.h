@@ -40,7 +40,9 @@ public:
     static SceneGraphReport Read(const std::string& path);
     static SceneGraphReport FromText(const std::string& xml, const std::string& what);
 
-    // Removes every element whose "Name" is one of `names`, with everything below it.
+    // Removes every element that one of `names` names, with everything below it: its "Name" is
+    // the entry, or its element name is, in any case ("Camera" and "camera" name <camera>,
+    // "face" every <face>), as the report names an element by its Name and else by its tag.
     void RemoveSubtrees(const std::vector<std::string>& names);
     // Removes the attributes called `names` from every element.
     void RemoveAttributes(const std::vector<std::string>& names);

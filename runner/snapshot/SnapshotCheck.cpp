@@ -73,13 +73,21 @@ std::string ResultPath(const SnapshotContext& context, const std::string& name, 
     return Join(context.resultsFolder, name + "-" + role + "." + extension);
 }
 
-// The command that accepts this check's actual, when the run's results folder is known.
-std::string AcceptCommandOf(const SnapshotContext& context, const std::string& name, const std::string& extension)
+// Where this check's baseline lies relative to the run's root, when the run's results folder is
+// known: the results folder is OUTPUT/ and the script's path relative to the root, so the root
+// is the script's absolute path less that many parts.
+BaselinePlace PlaceOf(const SnapshotContext& context, const std::string& baselinePath)
 {
     if (context.outputFolder.empty())
         return {};
     const fs::path script = fs::path(context.resultsFolder).lexically_relative(context.outputFolder);
-    return AcceptCommand(context.outputFolder, script.generic_string(), name, extension);
+    if (script.empty() || *script.begin() == "..")
+        return {};
+    fs::path root = fs::absolute(context.scriptPath).lexically_normal();
+    for (auto part = script.begin(); part != script.end(); ++part)
+        root = root.parent_path();
+    const fs::path baseline = fs::absolute(baselinePath).lexically_normal().lexically_relative(root);
+    return {script.generic_string(), baseline.generic_string()};
 }
 
 SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, Comparison comparison)
@@ -92,6 +100,8 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
                         (context.update == UpdateMode::Missing && !comparison.baselineExists);
     if (comparison.baselineExists && comparison.matches) {
         outcome.passed = true;
+        if (!comparison.matchedAlternative.empty())
+            outcome.attachment = AlternativeAttachment{name, comparison.matchedAlternative};
         outcome.matchedAlternative = std::move(comparison.matchedAlternative);
         return outcome;
     }
@@ -102,16 +112,25 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
         return outcome;
     }
     const std::string actualPath = ResultPath(context, name, "actual", comparison.extension);
-    const std::string accept = AcceptCommandOf(context, name, comparison.extension);
-    if (!accept.empty()) {
+    const BaselinePlace place = PlaceOf(context, baselinePath);
+    if (place.Known()) {
+        const std::string accept = AcceptCommand(context.outputFolder, place.baseline);
         if (!comparison.attachment || !comparison.baselineExists)
             comparison.attachment = ResultAttachment{name, accept};
         else
             std::visit([&](auto& attachment) { attachment.acceptCommand = accept; }, *comparison.attachment);
+        if (auto* image = std::get_if<ImageAttachment>(&*comparison.attachment))
+            image->place = place;
     }
+    // Beside the actual, where its baseline goes, for accept.
+    const auto keepActual = [&] {
+        outcome.files.push_back({actualPath, std::move(comparison.actual)});
+        if (place.Known())
+            outcome.files.push_back({BaselineRecordPath(actualPath), BaselineRecordBytes(place)});
+    };
     if (!comparison.baselineExists) {
         outcome.attachment = std::move(comparison.attachment);
-        outcome.files.push_back({actualPath, std::move(comparison.actual)});
+        keepActual();
         outcome.message = "no baseline " + fileName + " yet: wrote the actual one to " + actualPath +
                           "; run with --update-snapshots to accept it";
         outcome.messageIfNotKept = "no baseline " + fileName + " yet; run with --update-snapshots to record one";
@@ -119,7 +138,7 @@ SnapshotOutcome Decide(const SnapshotContext& context, const std::string& name, 
     }
     outcome.files.push_back({ResultPath(context, name, "expected", comparison.extension),
                              std::move(comparison.baseline)});
-    outcome.files.push_back({actualPath, std::move(comparison.actual)});
+    keepActual();
     for (SnapshotFile& file : comparison.extraResults)
         outcome.files.push_back(std::move(file));
     std::string alternatives;
@@ -369,7 +388,8 @@ void ValidateSceneGraphSnapshotOptions(const SceneGraphSnapshotOptions& options)
     }
     for (const std::string& entry : options.ignore) {
         if (entry.empty() || entry == "@")
-            throw std::invalid_argument("ignore: '" + entry + "' names nothing: use a Name value, or @ and an attribute");
+            throw std::invalid_argument("ignore: '" + entry +
+                                        "' names nothing: use a Name value or an element name, or @ and an attribute");
         if (entry == "@ElementID")
             throw std::invalid_argument("ignore: '@ElementID' cannot be left out: the comparison pairs elements by it");
     }

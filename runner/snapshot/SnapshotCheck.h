@@ -15,6 +15,9 @@
 // Baselines of tests/part.js live in tests/part.js.snapshots/: NAME.png, NAME.xml,
 // NAME.counts.json, NAME.json and NAME.perf.json, unless the context's path template puts them elsewhere; each
 // with any alternatives NAME.1.png, NAME.2.png, ... beside it.
+//
+// Beside a kept actual, when the context knows the run's results folder, goes the record of where
+// its baseline lies (NAME-actual.EXT.baseline, AcceptResults.h), which kova-script accept follows.
 
 #include "snapshot/Counters.h"
 #include "snapshot/ImageCompare.h"
@@ -109,7 +112,8 @@ struct SnapshotOutcome {
     std::string check = {};
     // The failure's text should its results not be written: `message` may say where they went.
     std::string messageIfNotKept = {};
-    // When it passed by an alternative baseline, not the main one: that baseline's path.
+    // When it passed by an alternative baseline, not the main one: that baseline's path (and the
+    // attachment an AlternativeAttachment naming it).
     std::string matchedAlternative = {};
 };
 
@@ -149,8 +153,9 @@ struct SceneGraphSnapshotOptions {
     Comparison comparison = Comparison::WholeReport;
     // Relative, for the numbers of the whole report.
     double tolerance = kDefaultReportTolerance;
-    // "Name" values, whose elements are left out with everything below them, and "@ATTRIBUTE",
-    // an attribute left out of every element.
+    // "Name" values or element names (in any case: "Camera"), whose elements are left out with
+    // everything below them (SceneGraphReport::RemoveSubtrees), and "@ATTRIBUTE", an attribute
+    // left out of every element.
     std::vector<std::string> ignore;
 };
 

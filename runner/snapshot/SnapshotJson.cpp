@@ -107,12 +107,17 @@ FrameTimings TimingsFromJson(const QJsonObject& object, const std::string& where
 
 QJsonObject AttachmentFieldsToJson(const Attachment& attachment)
 {
-    if (const auto* image = std::get_if<ImageAttachment>(&attachment))
-        return {{"kind", "image"},
-                {"name", Text(image->name)},
-                {"expected", Text(image->expectedPath)},
-                {"actual", Text(image->actualPath)},
-                {"diff", Text(image->diffPath)}};
+    if (const auto* image = std::get_if<ImageAttachment>(&attachment)) {
+        QJsonObject object{{"kind", "image"},
+                           {"name", Text(image->name)},
+                           {"expected", Text(image->expectedPath)},
+                           {"actual", Text(image->actualPath)},
+                           {"diff", Text(image->diffPath)}};
+        if (image->place.Known())
+            object.insert("place", QJsonObject{{"script", Text(image->place.script)},
+                                               {"baseline", Text(image->place.baseline)}});
+        return object;
+    }
     if (const auto* graph = std::get_if<SceneGraphAttachment>(&attachment)) {
         QJsonArray differences;
         for (const SceneGraphDifference& difference : graph->differences.listed)
@@ -128,6 +133,10 @@ QJsonObject AttachmentFieldsToJson(const Attachment& attachment)
     }
     if (const auto* result = std::get_if<ResultAttachment>(&attachment))
         return {{"kind", "result"}, {"name", Text(result->name)}};
+    if (const auto* alternative = std::get_if<AlternativeAttachment>(&attachment))
+        return {{"kind", "alternative"},
+                {"name", Text(alternative->name)},
+                {"baseline", Text(alternative->baselinePath)}};
     if (const auto* performance = std::get_if<PerformanceAttachment>(&attachment))
         return {{"kind", "performance"},
                 {"name", Text(performance->name)},
@@ -145,9 +154,16 @@ Attachment AttachmentFieldsFromJson(const QJsonObject& object)
     const std::string where = "the attachment";
     const std::string kind = String(object, where, "kind");
     const std::string name = String(object, where, "name");
-    if (kind == "image")
-        return ImageAttachment{name, String(object, where, "expected"), String(object, where, "actual"),
-                               String(object, where, "diff")};
+    if (kind == "image") {
+        ImageAttachment image{name, String(object, where, "expected"), String(object, where, "actual"),
+                              String(object, where, "diff")};
+        if (object.contains(QLatin1String("place"))) {
+            const std::string placeWhere = "the image's place";
+            const QJsonObject place = Object(object.value(QLatin1String("place")), placeWhere);
+            image.place = {String(place, placeWhere, "script"), String(place, placeWhere, "baseline")};
+        }
+        return image;
+    }
     if (kind == "sceneGraph") {
         SceneGraphAttachment graph{name, {}};
         const double total = Number(object, where, "total");
@@ -171,6 +187,8 @@ Attachment AttachmentFieldsFromJson(const QJsonObject& object)
     }
     if (kind == "result")
         return ResultAttachment{name, {}};
+    if (kind == "alternative")
+        return AlternativeAttachment{name, String(object, where, "baseline")};
     if (kind == "performance")
         return PerformanceAttachment{
             name,

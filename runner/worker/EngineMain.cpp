@@ -158,7 +158,8 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
             runtime, namespaces, SceneSettingsOf(options), selection, script, run.Observer(),
             [&](ScriptEnvironment& environment) {
                 environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots,
-                                          options.snapshotPathTemplate, options.imageDefaults},
+                                          options.snapshotPathTemplate, options.imageDefaults,
+                                          options.performanceMaxSlowdown},
                                          [&run](const Kova::Snapshot::SnapshotOutcome& outcome) { run.Snapshot(outcome); });
             },
             std::move(opened));

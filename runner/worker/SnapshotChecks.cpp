@@ -515,7 +515,7 @@ void SnapshotChecks::Performance(const std::vector<QJSValue>& arguments)
     const std::string name = NameArgument(check, arguments);
     int frames = Snapshot::kDefaultPerformanceFrames;
     int rounds = Snapshot::kDefaultPerformanceRounds;
-    double maxSlowdown = Snapshot::kDefaultMaxSlowdown;
+    double maxSlowdown = m_settings.performanceMaxSlowdown;
     ReadOptions(check, arguments, "frames, rounds, maxSlowdown", [&](const QString& option, const QJSValue& value) {
         const QString what = "option '" + option + "'";
         if (option == QLatin1String("frames") || option == QLatin1String("rounds")) {

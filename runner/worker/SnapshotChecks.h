@@ -43,6 +43,8 @@ struct SnapshotSettings {
     // when a script gives no option of its own.
     QString pathTemplate = {};
     Kova::Snapshot::ImageCompareOptions imageDefaults = {};
+    // What snapshot.performance allows when a script gives no maxSlowdown.
+    double performanceMaxSlowdown = Kova::Snapshot::kDefaultMaxSlowdown;
 };
 
 using SnapshotSink = std::function<void(const Kova::Snapshot::SnapshotOutcome&)>;

@@ -106,7 +106,8 @@ int RunWorker(const Options& options)
                     runtime, namespaces, scene, selection, script, link.Observer(),
                     [&](ScriptEnvironment& environment) {
                         environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots,
-                                          options.snapshotPathTemplate, options.imageDefaults},
+                                          options.snapshotPathTemplate, options.imageDefaults,
+                                          options.performanceMaxSlowdown},
                                                  [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {
                                                      link.Snapshot(outcome);
                                                  });

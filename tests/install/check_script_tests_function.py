@@ -169,7 +169,12 @@ else:
     expect("run", "tests run by -R", sorted(cases), [parts + "records"])
     expect("run", "a missing baseline fails", one.returncode != 0, True)
     expect("run", "results folder", sorted(os.listdir(os.path.join(build, "kova-results", "checks", "parts.js")))
-           if os.path.isdir(os.path.join(build, "kova-results", "checks", "parts.js")) else None, ["shape-actual.json"])
+           if os.path.isdir(os.path.join(build, "kova-results", "checks", "parts.js")) else None,
+           ["shape-actual.json", "shape-actual.json.baseline"])
+    # Beside the actual, where its baseline goes relative to the root, for kova-script accept.
+    record = os.path.join(build, "kova-results", "checks", "parts.js", "shape-actual.json.baseline")
+    expect("run", "baseline record", open(record).read() if os.path.exists(record) else None,
+           '{"baseline":"checks/parts.js.snapshots/shape.json","script":"checks/parts.js"}\n')
 
     # KOVA_SCRIPT_OPTIONS reaches the runs ctest starts: -u records the baseline, and then the
     # test passes without it.

@@ -114,6 +114,51 @@ TEST(Accept, AFailingRunsResultsBecomeTheBaselinesAndTheNextRunPasses)
                                           "4 passed, 0 failed\n");
 }
 
+// Baselines under a path template with the renderer in it go back where the run placed them,
+// from its results folder and from the images folder of the report merged from its blob.
+TEST(Accept, BaselinesGoWhereTheRunPlacedThemAlsoFromAMergedReport)
+{
+    ScratchDir checkout;
+    const QStringList placed = {"--snapshot-path-template", "{scriptDir}/baselines/{renderer}/{name}.{ext}",
+                                "tests/part.js"};
+    WriteSuite(checkout, false);
+    ASSERT_EQ(RunKova(QStringList{"-u", "--size", "64x48"} + placed, QByteArray(), checkout.Path(".")).exitCode, 0);
+    const QStringList renderers = QDir(checkout.Path("tests/baselines")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(renderers.size(), 1);
+    const std::string baselines = "tests/baselines/" + renderers.front().toStdString() + "/";
+    const std::map<QString, std::string> recorded = Contents(checkout.Path("tests"));
+
+    // The CI run, at another size, fails each check, keeping its results and a blob; the blob's
+    // merged report copies its actual image.
+    WriteSuite(checkout, true);
+    ScratchDir artifact;
+    const QString blob = artifact.Path("ci.blob");
+    const QStringList ci = QStringList{"--size", "48x40"} + placed;
+    ASSERT_EQ(RunKova(QStringList{"--blob", blob} + ci, QByteArray(), checkout.Path(".")).exitCode, 1);
+    CopyFolder(checkout.Path("kova-results"), artifact.Path("ci"));
+    ASSERT_TRUE(QDir(checkout.Path("kova-results")).removeRecursively());
+    const KovaRun merged = RunKova({"merge-reports", "--html", artifact.Path("merged"), blob}, QByteArray(),
+                                   checkout.Path("."));
+    ASSERT_EQ(merged.exitCode, 1) << merged.err;
+
+    const KovaRun fromImages = RunKova({"accept", artifact.Path("merged/images")}, QByteArray(), checkout.Path("."));
+    EXPECT_EQ(fromImages.exitCode, 0) << fromImages.err;
+    EXPECT_EQ(fromImages.out, "updated: " + baselines + "front.png\nupdated 1 snapshots\n");
+    EXPECT_EQ(ReadBytes(checkout.Path(QString::fromStdString(baselines + "front.png"))),
+              ReadBytes(artifact.Path("ci/tests/part.js/front-actual.png")));
+
+    const KovaRun fromResults = RunKova({"accept", artifact.Path("ci")}, QByteArray(), checkout.Path("."));
+    EXPECT_EQ(fromResults.exitCode, 0) << fromResults.err;
+    EXPECT_EQ(fromResults.out, "updated: " + baselines + "front.png\nupdated: " + baselines + "tree.xml\nupdated: " +
+                                   baselines + "v.json\nupdated 3 snapshots\n");
+    // Only the placed baselines changed: nothing was written in the default layout.
+    std::map<QString, std::string> now = Contents(checkout.Path("tests"));
+    EXPECT_EQ(now.size(), recorded.size());
+    EXPECT_FALSE(QFileInfo::exists(checkout.Path("tests/part.js.snapshots")));
+    const KovaRun next = RunKova(ci, QByteArray(), checkout.Path("."));
+    EXPECT_EQ(next.exitCode, 0) << next.out;
+}
+
 TEST(Accept, ResultsOfAnotherCheckoutOrBrokenOnesAreRefusedAndNothingIsWritten)
 {
     ScratchDir checkout;

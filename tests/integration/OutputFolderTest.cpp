@@ -103,7 +103,8 @@ Tree FailedRunResults()
     return {{Marker, MarkerText},
             {".last-run.json", FailedLastRun},
             {"part.js", "(folder)"},
-            {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"}};
+            {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"},
+            {"part.js/v-actual.json.baseline", "{\"baseline\":\"part.js.snapshots/v.json\",\"script\":\"part.js\"}\n"}};
 }
 
 // Results an earlier run left, with a name that is not UTF-8 among them.
@@ -300,7 +301,10 @@ TEST(OutputFolder, ARunThatKeepsNoResultsMakesNoFolder)
     EXPECT_EQ(failed.exitCode, 1) << failed.err;
     EXPECT_EQ(TreeOf(scratch.Path("empty")),
               (Tree{{Marker, MarkerText}, {".last-run.json", FailedLastRun}, {"part.js", "(folder)"},
-                    {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"}, {"part.js/v-expected.json", "[3]\n"}}));
+                    {"part.js/v-actual.json", "[\n    1,\n    2\n]\n"},
+                    {"part.js/v-actual.json.baseline",
+                     "{\"baseline\":\"part.js.snapshots/v.json\",\"script\":\"part.js\"}\n"},
+                    {"part.js/v-expected.json", "[3]\n"}}));
 }
 
 // A CI job keeping everything in one artifact folder: the JUnit file and a reporter's file in

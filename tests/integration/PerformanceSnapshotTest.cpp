@@ -12,7 +12,7 @@ namespace {
 
 const QStringList Options = {"--size", "64x48", "--plugin", KOVA_PLUGIN_LIBRARY, "--plugin", KOVA_FAULT_PLUGIN};
 
-QByteArray Script(const QByteArray& before, const QByteArray& options = "frames: 40")
+QByteArray Script(const QByteArray& before, const QByteArray& options = "frames: 20, rounds: 3")
 {
     return "test('orbit', function () {\n    " + before + "\n    snapshot.performance('orbit', {" + options + "});\n});\n";
 }
@@ -25,19 +25,22 @@ TEST(PerformanceSnapshot, UnchangedSceneHoldsAndSlowerFramesAreCaught)
     ASSERT_EQ(record.exitCode, 0) << record.out << record.err;
     EXPECT_NE(record.out.find("updated: orbit.js.snapshots/orbit.perf.json"), std::string::npos) << record.out;
 
-    // Five runs rather than many keep the suite quick. Each shares the machine with the rest of
-    // the suite (two cores in CI, sanitizer builds among them), where frames this small (well
-    // under a millisecond) vary far more than a real scene's: the unchanged runs are allowed 3x,
-    // which still catches the slowed frames below by an order of magnitude. The default limit's
-    // verdicts are the unit tests' (PerformanceTest).
-    scratch.Write("orbit.js", Script("", "frames: 40, maxSlowdown: 3"));
-    for (int run = 0; run < 5; ++run) {
-        const KovaRun again = RunKova(Options + QStringList{"orbit.js"}, QByteArray(), scratch.Path("."));
-        EXPECT_EQ(again.exitCode, 0) << "run " << run << ": " << again.out << again.err;
-    }
+    // Twenty runs, each in a worker of its own, two at a time beside the rest of the suite (two
+    // cores in CI, sanitizer builds among them): a loaded machine. Frames this small (well under
+    // a millisecond) vary far more there than a real scene's, so the unchanged runs are allowed
+    // 3x, from the config file; that still catches the slowed frames below by an order of
+    // magnitude. Few frames and rounds keep the runs quick. The default limit's verdicts are the
+    // unit tests' (PerformanceTest).
+    scratch.Write("kova.config.json", R"({"performance": {"maxSlowdown": 3}})");
+    const KovaRun unchanged =
+        RunKova(Options + QStringList{"--repeat-each", "20", "-j", "2", "orbit.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(unchanged.exitCode, 0) << unchanged.out << unchanged.err;
+    EXPECT_NE(unchanged.out.find("20 passed, 0 failed\n"), std::string::npos) << unchanged.out;
 
-    // 20 ms more per frame is many times what a 64x48 frame of the demo scene takes.
-    scratch.Write("orbit.js", Script("Fault.SlowFrames(20);", "frames: 40, maxSlowdown: 3"));
+    // 10 ms more per frame is many times what a 64x48 frame of the demo scene takes: caught
+    // under the config file's limit, and passed under a script's own limit far above it, which
+    // wins over the file's.
+    scratch.Write("orbit.js", Script("Fault.SlowFrames(10);"));
     const KovaRun slower =
         RunKova(Options + QStringList{"--html", "report", "orbit.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(slower.exitCode, 1) << slower.out << slower.err;
@@ -49,6 +52,9 @@ TEST(PerformanceSnapshot, UnchangedSceneHoldsAndSlowerFramesAreCaught)
     EXPECT_NE(page.find("<polyline class=\"baseline\""), std::string::npos);
     EXPECT_NE(page.find("<polyline class=\"actual\""), std::string::npos);
     EXPECT_NE(page.find("kova-script accept"), std::string::npos);
+    scratch.Write("orbit.js", Script("Fault.SlowFrames(10);", "frames: 20, rounds: 3, maxSlowdown: 10000"));
+    const KovaRun allowed = RunKova(Options + QStringList{"orbit.js"}, QByteArray(), scratch.Path("."));
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
 }
 
 TEST(PerformanceSnapshot, OptionsAreChecked)

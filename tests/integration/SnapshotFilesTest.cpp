@@ -175,7 +175,7 @@ TEST(SnapshotFiles, TheReportShowsItsOwnChecksImages)
     const KovaRun run = RunKova(small + QStringList{"--html", "report", "v.js"}, QByteArray(), scratch.Path("."));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(scratch.Read("kova-results/v.js/front-actual.png").rfind("<!DOCTYPE", 0), 0u);
-    const QStringList images = QDir(scratch.Path("report/images")).entryList(QDir::Files);
+    const QStringList images = QDir(scratch.Path("report/images")).entryList({"*.png"}, QDir::Files);
     ASSERT_EQ(images.size(), 3) << images.join(' ').toStdString();
     for (const QString& image : images)
         EXPECT_EQ(scratch.Read("report/images/" + image).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << image.toStdString();

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -101,11 +104,16 @@ TEST(SnapshotWorkflow, FirstRunFailsThenUpdateRecordsThenTheNextRunPasses)
               "      8 | });\n"
               "0 passed, 4 failed\n"
               "FAILED " + frontFailure + "FAILED " + treeFailure + "FAILED " + cameraFailure + "FAILED " + countsFailure);
-    // The actuals are kept in the results folder, never as baselines.
+    // The actuals are kept in the results folder, never as baselines, each with the record of
+    // where its baseline goes.
     EXPECT_FALSE(QFileInfo::exists(scratch.Path("part.js.snapshots")));
     EXPECT_EQ(FilesBelow(scratch.Path("kova-results")),
-              (Files{"part.js/camera-actual.json", "part.js/frame-actual.counts.json", "part.js/front-actual.png",
-                           "part.js/tree-actual.xml"}));
+              (Files{"part.js/camera-actual.json", "part.js/camera-actual.json.baseline",
+                     "part.js/frame-actual.counts.json", "part.js/frame-actual.counts.json.baseline",
+                     "part.js/front-actual.png", "part.js/front-actual.png.baseline", "part.js/tree-actual.xml",
+                     "part.js/tree-actual.xml.baseline"}));
+    EXPECT_EQ(ReadBytes(scratch.Path("kova-results/part.js/front-actual.png.baseline")),
+              "{\"baseline\":\"part.js.snapshots/front.png\",\"script\":\"part.js\"}\n");
     const std::string frontActual = ReadBytes(scratch.Path("kova-results/part.js/front-actual.png"));
     const std::string treeActual = ReadBytes(scratch.Path("kova-results/part.js/tree-actual.xml"));
 
@@ -224,7 +232,8 @@ TEST(SnapshotWorkflow, UpdatingMissingOnlyWritesMissingBaselinesAndStillFailsOnM
               "FAILED values.js:1 \u203a a: snapshot.value a: the value differs at $.parts[1]: 2 in the baseline, 3 now\n");
     EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/a.json")), recorded);
     EXPECT_EQ(ReadBytes(scratch.Path("values.js.snapshots/b.json")), "\"new\"\n");
-    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"values.js/a-actual.json", "values.js/a-expected.json"}));
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")),
+              (Files{"values.js/a-actual.json", "values.js/a-actual.json.baseline", "values.js/a-expected.json"}));
 
     // -u then accepts the change.
     const KovaRun accept = RunKova({"--update-snapshots", "values.js"}, QByteArray(), scratch.Path("."));
@@ -278,7 +287,16 @@ TEST(SnapshotWorkflow, ResultsPathsStartFromTheRoot)
         // Result lines name a script as it was given.
         EXPECT_NE(run.out.find("not ok - " + a.toStdString() + ": no baseline v.json yet"), std::string::npos)
             << run.out;
-        EXPECT_EQ(FilesBelow(scratch.Path("build/kova-results")), row.results);
+        // Each actual with the record of its baseline, relative to the root as the actual is.
+        Files kept;
+        for (const std::string& result : row.results) {
+            kept.push_back(result);
+            kept.push_back(result + ".baseline");
+            const std::string script = result.substr(0, result.size() - std::string("/v-actual.json").size());
+            EXPECT_EQ(ReadBytes(scratch.Path(QString::fromStdString("build/kova-results/" + result + ".baseline"))),
+                      "{\"baseline\":\"" + script + ".snapshots/v.json\",\"script\":\"" + script + "\"}\n");
+        }
+        EXPECT_EQ(FilesBelow(scratch.Path("build/kova-results")), kept);
     }
 
     // A script outside the root has no place for its results: nothing runs.
@@ -461,7 +479,8 @@ TEST(SnapshotWorkflow, SceneGraphListsEveryDifferenceAndIgnoresSubtrees)
                             "0 passed, 1 failed\n"
                             "FAILED tree.js:4 \u203a tree: snapshot.sceneGraph tree: the scene graph differs from the "
                             "baseline in 2 places:\n");
-    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")), (Files{"tree.js/tree-actual.xml", "tree.js/tree-expected.xml"}));
+    EXPECT_EQ(FilesBelow(scratch.Path("kova-results")),
+              (Files{"tree.js/tree-actual.xml", "tree.js/tree-actual.xml.baseline", "tree.js/tree-expected.xml"}));
 
     scratch.Write("tree.js", "var changed = true, ignore = ['box'];\n" + check);
     const KovaRun one = RunKova({"tree.js"}, QByteArray(), scratch.Path("."));
@@ -602,6 +621,22 @@ TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands
                              "});\n");
     const KovaRun ignored = RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
     EXPECT_EQ(WithoutDurations(ignored.out), "ok - tree.js \u203a t (ms)\n1 passed, 0 failed\n");
+    // An element name, in any case, names an element too: the report's <camera>; what is not
+    // ignored still counts.
+    for (const char* change : {"", "Viewer.SetBodyVisible(2, false);"}) {
+        scratch.Write("tree.js", QByteArray("test('t', function () {\n"
+                                            "    Viewer.SetCamera(1, 2, 3, 0, 0, 0, 0, 1, 0);\n    ") +
+                                     change + "\n    snapshot.sceneGraph('tree', {ignore: ['Camera', '@Position']});\n});\n");
+        const KovaRun byElement =
+            RunKova(With(Small, {"--scene", "scene.obj", "tree.js"}), QByteArray(), scratch.Path("."));
+        if (*change == '\0')
+            EXPECT_EQ(WithoutDurations(byElement.out), "ok - tree.js \u203a t (ms)\n1 passed, 0 failed\n");
+        else
+            EXPECT_NE(byElement.out.find("<scene>#1 / tetrahedron#10: Visible: \"true\" in the baseline, \"false\" in "
+                                         "the actual report"),
+                      std::string::npos)
+                << byElement.out;
+    }
 
     const struct {
         const char* call;
@@ -614,7 +649,8 @@ TEST(SnapshotWorkflow, SceneGraphComparesTheWholeReportUnlessAskedForTheCommands
         {"snapshot.sceneGraph('tree', {tolerance: -1})",
          "snapshot.sceneGraph: tolerance -1: use a finite number from 0 (relative, 1e-6 by default)"},
         {"snapshot.sceneGraph('tree', {ignore: ['@']})",
-         "snapshot.sceneGraph: ignore: '@' names nothing: use a Name value, or @ and an attribute"},
+         "snapshot.sceneGraph: ignore: '@' names nothing: use a Name value or an element name, or @ and an "
+         "attribute"},
         {"snapshot.sceneGraph('tree', {ignore: ['@ElementID']})",
          "snapshot.sceneGraph: ignore: '@ElementID' cannot be left out: the comparison pairs elements by it"},
     };
@@ -671,7 +707,7 @@ TEST(SnapshotWorkflow, AlternativeBaselinesPassAndAreNamedButNeverWritten)
         ASSERT_TRUE(QFile::copy(scratch.Path("part.js.snapshots/" + name), scratch.Path("part.js.snapshots/" + alternative)));
     }
     // Each alternative 1 is the state-0 baseline again; state 1 matches only alternative 2.
-    const KovaRun byAlternative = run(1, {});
+    const KovaRun byAlternative = run(1, {"--html", "report", "--reporter", "list", "--reporter", "json=run.json"});
     EXPECT_EQ(byAlternative.exitCode, 0) << byAlternative.out;
     EXPECT_EQ(WithoutDurations(byAlternative.out),
               "ok - part.js \u203a image (ms)\nmatched alternative: part.js.snapshots/front.2.png\n"
@@ -680,6 +716,24 @@ TEST(SnapshotWorkflow, AlternativeBaselinesPassAndAreNamedButNeverWritten)
               "ok - part.js \u203a value (ms)\nmatched alternative: part.js.snapshots/v.2.json\n"
               "4 passed, 0 failed\n");
     EXPECT_FALSE(QFileInfo::exists(scratch.Path("kova-results/part.js")));
+    // The HTML report and the json reporter name the alternative each test passed by.
+    const std::string page = ReadBytes(scratch.Path("report/index.html"));
+    const QJsonArray tests =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadBytes(scratch.Path("run.json"))))["scripts"][0]["tests"]
+            .toArray();
+    ASSERT_EQ(tests.size(), 4) << ReadBytes(scratch.Path("run.json"));
+    const char* const matched[][2] = {{"front", "part.js.snapshots/front.2.png"},
+                                      {"frame", "part.js.snapshots/frame.2.counts.json"},
+                                      {"tree", "part.js.snapshots/tree.2.xml"},
+                                      {"v", "part.js.snapshots/v.2.json"}};
+    for (int index = 0; index < 4; ++index) {
+        const auto& [name, path] = matched[index];
+        EXPECT_NE(page.find(std::string(name) + " matched alternative: <code>" + path + "</code>"), std::string::npos)
+            << name;
+        EXPECT_EQ(tests[index]["attachments"].toArray(),
+                  QJsonArray({QJsonObject{{"kind", "alternative"}, {"name", name}, {"baseline", path}}}))
+            << name;
+    }
 
     // No baseline matches: the message names the alternatives compared.
     const KovaRun none = run(2, {});

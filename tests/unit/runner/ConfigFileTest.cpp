@@ -29,10 +29,11 @@ const char* const kEveryKey = R"({
   "output": "results",
   "snapshotPathTemplate": "{scriptDir}/{scriptName}.snapshots/{renderer}/{name}.{ext}",
   "image": {"threshold": 0.25, "maxDiffPixels": 12, "maxDiffPixelRatio": 0.01, "includeAA": true},
+  "performance": {"maxSlowdown": 2.5},
   "reporters": ["dot", "json=reports/run.json"],
   "projects": [
     {"name": "large", "size": "1024x768", "image": {"maxDiffPixels": 40}, "reporters": ["tap"]},
-    {"name": "quick", "timeout": 5}
+    {"name": "quick", "timeout": 5, "performance": {"maxSlowdown": 4}}
   ]
 })";
 
@@ -69,6 +70,7 @@ TEST(ConfigFile, EveryKeyIsHonouredFromBelowAndReachesWorkersOnce)
     EXPECT_EQ(options.imageDefaults.maxDiffPixels, 12u);
     EXPECT_DOUBLE_EQ(options.imageDefaults.maxDiffPixelRatio, 0.01);
     EXPECT_TRUE(options.imageDefaults.includeAA);
+    EXPECT_DOUBLE_EQ(options.performanceMaxSlowdown, 2.5);
     ASSERT_EQ(options.reporters.size(), 2u);
     EXPECT_EQ(options.reporters[0].name, "dot");
     EXPECT_TRUE(options.reporters[0].path.isEmpty());
@@ -89,6 +91,7 @@ TEST(ConfigFile, EveryKeyIsHonouredFromBelowAndReachesWorkersOnce)
     EXPECT_EQ(worker.snapshotPathTemplate, options.snapshotPathTemplate);
     EXPECT_EQ(worker.imageDefaults.maxDiffPixels, 12u);
     EXPECT_TRUE(worker.imageDefaults.includeAA);
+    EXPECT_DOUBLE_EQ(worker.performanceMaxSlowdown, 2.5);
     EXPECT_EQ(worker.reporters.size(), 2u);
 }
 
@@ -100,7 +103,7 @@ TEST(ConfigFile, TheCommandLineAndTheVariableWinAndAProjectVariesIt)
     // --config names the file; nothing is looked for from the folder.
     const Options overridden =
         Parse({"--config", config, "--size", "64x48", "--timeout=7", "--reporter", "list", "--image-threshold", "0.5",
-               "--image-include-aa=false", "--output", "mine", "part.js"},
+               "--image-include-aa=false", "--output", "mine", "--performance-max-slowdown=1.5", "part.js"},
               "", "--retries 0 -j 1");
     EXPECT_EQ(overridden.frameWidth, 64);
     EXPECT_EQ(overridden.timeoutSeconds, 7);
@@ -110,6 +113,7 @@ TEST(ConfigFile, TheCommandLineAndTheVariableWinAndAProjectVariesIt)
     EXPECT_DOUBLE_EQ(overridden.imageDefaults.threshold, 0.5);
     EXPECT_FALSE(overridden.imageDefaults.includeAA);
     EXPECT_EQ(overridden.imageDefaults.maxDiffPixels, 12u); // not given: the file's
+    EXPECT_DOUBLE_EQ(overridden.performanceMaxSlowdown, 1.5);
     // The command line's reporters replace the file's rather than joining them.
     ASSERT_EQ(overridden.reporters.size(), 1u);
     EXPECT_EQ(overridden.reporters[0].name, "list");
@@ -117,6 +121,7 @@ TEST(ConfigFile, TheCommandLineAndTheVariableWinAndAProjectVariesIt)
     const Options worker = Parse(QStringList{"--worker"} + overridden.optionArguments, "");
     EXPECT_EQ(worker.timeoutSeconds, 7);
     EXPECT_EQ(worker.frameWidth, 64);
+    EXPECT_DOUBLE_EQ(worker.performanceMaxSlowdown, 1.5);
 
     // A project's settings come over the file's, and its results carry its name.
     const Options large = Parse({"--config", config, "--project", "large", "part.js", "-e", "1"}, "");
@@ -130,6 +135,8 @@ TEST(ConfigFile, TheCommandLineAndTheVariableWinAndAProjectVariesIt)
     EXPECT_EQ(large.scripts.at(0).path, "part.js");
     EXPECT_EQ(large.scripts.at(1).name, "[large] -e");
     EXPECT_EQ(Parse({"--config", config, "--project", "quick", "part.js"}, "").timeoutSeconds, 5);
+    EXPECT_DOUBLE_EQ(Parse({"--config", config, "--project", "quick", "part.js"}, "").performanceMaxSlowdown, 4);
+    EXPECT_DOUBLE_EQ(Parse({"--config", config, "part.js"}, "").performanceMaxSlowdown, 2.5);
     // Without --project the projects change nothing.
     EXPECT_EQ(Parse({"--config", config, "part.js"}, "").frameWidth, 320);
 }
@@ -151,6 +158,14 @@ TEST(ConfigFile, WhatItCannotTakeIsRefusedNamingTheFileAndTheKey)
         {"unknown image key", R"({"image": {"treshold": 0.2}})", "unknown key 'image.treshold'"},
         {"image value", R"({"image": {"includeAA": 1}})", "key 'image.includeAA': expected true or false, got 1"},
         {"image range", R"({"image": {"threshold": 2}})", "key 'image': --image-threshold expects a number from 0 to 1"},
+        {"performance not an object", R"({"performance": 2})",
+         "key 'performance': expected an object of maxSlowdown, got 2"},
+        {"unknown performance key", R"({"performance": {"frames": 10}})",
+         "unknown key 'performance.frames'; the key of 'performance' is maxSlowdown"},
+        {"performance value", R"({"performance": {"maxSlowdown": "2"}})",
+         "key 'performance.maxSlowdown': expected a number, got the string \"2\""},
+        {"performance range", R"({"performance": {"maxSlowdown": 0.5}})",
+         "key 'performance': --performance-max-slowdown expects a finite ratio from 1, got '0.5'"},
         {"reporters not a list", R"({"reporters": "dot"})", "key 'reporters': expected an array"},
         {"unknown reporter", R"({"reporters": ["junit"]})", "key 'reporters': --reporter: unknown reporter 'junit'"},
         {"bad template", R"({"snapshotPathTemplate": "{name}.png"})", "key 'snapshotPathTemplate': --snapshot-path-template"},

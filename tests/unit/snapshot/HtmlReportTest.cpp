@@ -236,7 +236,7 @@ TEST(HtmlReport, ImagesThatCannotBeReadAreShownMissing)
 }
 
 // Each kept actual carries the command that accepts it, escaped like every other text; an
-// attribute that one side lacks shows as absent there.
+// attribute that one side lacks shows as absent there; a pass by an alternative names the file.
 TEST(HtmlReport, MismatchesShowTheCommandThatAcceptsThem)
 {
     ScratchFolder folder;
@@ -248,8 +248,10 @@ TEST(HtmlReport, MismatchesShowTheCommandThatAcceptsThem)
         SceneGraphAttachment{"tree", differences, "kova-script accept kova-results -g '^t\\.js\\.snapshots/tree\\.xml$'"});
     TestResult value{"value", TestStatus::Failed, 1, "no baseline", 0, {}, 0, ""};
     value.attachments.push_back(ResultAttachment{"v", "kova-script accept 'a <b>' -g x"});
+    TestResult other{"other", TestStatus::Passed, 1, "", 0, {}, 0, ""};
+    other.attachments.push_back(AlternativeAttachment{"front", "t.js.snapshots/front<1>.png"});
     RunResults run;
-    run.scripts.push_back({"t.js", 1, "", {graph, value}});
+    run.scripts.push_back({"t.js", 1, "", {graph, value, other}});
     WriteHtmlReport(run, folder.Path("report"));
     const std::string page = ReadText(folder.Path("report/index.html"));
     EXPECT_NE(TestMarkup(page, "graph").find("<td>Up</td><td class=\"absent\">absent</td><td>0 1 0</td>"),
@@ -260,6 +262,12 @@ TEST(HtmlReport, MismatchesShowTheCommandThatAcceptsThem)
               std::string::npos);
     EXPECT_NE(TestMarkup(page, "value").find("<code>kova-script accept &#39;a &lt;b&gt;&#39; -g x</code>"),
               std::string::npos);
+    // A pass by an alternative baseline names it, and has nothing to accept.
+    const std::string passed = TestMarkup(page, "other");
+    EXPECT_NE(passed.find("front matched alternative: <code>t.js.snapshots/front&lt;1&gt;.png</code>"),
+              std::string::npos)
+        << passed;
+    EXPECT_EQ(passed.find("accept it"), std::string::npos);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "snapshot/SceneGraphDifferences.h"
 
 #include <QDir>
+#include <QDomElement>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,41 @@ TEST(ReportDifferences, IgnoredAttributesAndSubtreesAreLeftOutOfBothReports)
     EXPECT_TRUE(ListReportDifferences(baseline, actual).Empty());
     EXPECT_EQ(actual.Text().find("Visible"), std::string::npos);
     EXPECT_NE(actual.Text().find("Corners=\"4\""), std::string::npos);
+}
+
+// A plain ignore entry names an element as the report does, by its Name, or by its element
+// name in any case: the report's camera is <camera Name="camera" Type="Camera">.
+TEST(ReportDifferences, IgnoredSubtreesAreNamedByNameOrByElementName)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> ignore;
+        std::vector<std::string> kept; // element names left, in document order
+    } rows[] = {
+        {"nothing", {}, {"scene", "camera", "body", "face", "lights", "light"}},
+        {"a Name", {"camera"}, {"scene", "body", "face", "lights", "light"}},
+        {"an element name in another case", {"Camera"}, {"scene", "body", "face", "lights", "light"}},
+        {"every element of a name, below others too", {"FACE"}, {"scene", "camera", "body", "lights", "light"}},
+        {"a Name and an element name at once", {"kovalights", "body"}, {"scene", "camera"}},
+        {"a Name's case counts", {"Key", "Cube"}, {"scene", "camera", "body", "face", "lights", "light"}},
+        {"a Type value is neither", {"Quad"}, {"scene", "camera", "body", "face", "lights", "light"}},
+    };
+    for (const auto& row : rows) {
+        SceneGraphReport report = SceneGraphReport::FromText(Scene(), "report");
+        report.RemoveSubtrees(row.ignore);
+        std::vector<std::string> kept;
+        std::vector<QDomElement> pending{report.Document().documentElement()};
+        while (!pending.empty()) {
+            const QDomElement element = pending.front();
+            pending.erase(pending.begin());
+            kept.push_back(element.tagName().toStdString());
+            std::vector<QDomElement> children;
+            for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+                children.push_back(child);
+            pending.insert(pending.begin(), children.begin(), children.end());
+        }
+        EXPECT_EQ(kept, row.kept) << row.name;
+    }
 }
 
 } // namespace

@@ -385,5 +385,87 @@ TEST(SnapshotCheck, AcceptCommandsQuoteForTheShellAndMatchOneBaseline)
         EXPECT_EQ(AcceptCommand(row.output, row.script, row.name, row.extension), row.command) << row.script;
 }
 
+// A check that keeps its actual records where the run placed its baseline, relative to the
+// run's root; accept follows that record, and refuses one that leads out of the checkout or to a
+// baseline of another kind.
+TEST(SnapshotCheck, AcceptFollowsTheRecordOfWhereTheBaselineWent)
+{
+    ScratchFolder folder;
+    const std::string checkout = folder.Path("checkout");
+    CreateFolders(checkout + "/tests");
+    WriteFileReplacing(checkout + "/tests/part.js", std::string("snapshot.value('v', 1);\n"));
+    // The run's root is the checkout; its template puts baselines in a folder of their own.
+    const SnapshotContext context{checkout + "/tests/part.js", folder.Path("out/tests/part.js"), UpdateMode::None,
+                                  "{scriptDir}/baselines/{renderer}/{name}.{ext}", "llvmpipe-mesa-22.3",
+                                  folder.Path("out")};
+    const SnapshotOutcome kept = CheckValueSnapshot(context, "v", QJsonValue(1));
+    WriteSnapshotFiles(kept);
+    const std::string record = folder.Path("out/tests/part.js/v-actual.json.baseline");
+    EXPECT_EQ(ReadBaselineRecord(record).baseline, "tests/baselines/llvmpipe-mesa-22.3/v.json");
+    EXPECT_EQ(ReadBaselineRecord(record).script, "tests/part.js");
+    const auto* attachment = std::get_if<ResultAttachment>(&*kept.attachment);
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->acceptCommand,
+              "kova-script accept " + folder.Path("out") + " -g '^tests/baselines/llvmpipe-mesa-22\\.3/v\\.json$'");
+
+    const AcceptPlan plan = PlanAccept(folder.Path("out"), checkout, std::nullopt);
+    EXPECT_TRUE(plan.refused.empty()) << plan.refused.front();
+    ASSERT_EQ(plan.accepted.size(), 1u);
+    EXPECT_EQ(plan.accepted[0].baselinePath, "tests/baselines/llvmpipe-mesa-22.3/v.json");
+    WriteAccepted(plan.accepted[0], checkout);
+    EXPECT_EQ(ReadFileBytes(checkout + "/tests/baselines/llvmpipe-mesa-22.3/v.json", 100),
+              ReadFileBytes(folder.Path("out/tests/part.js/v-actual.json"), 100));
+
+    const struct {
+        const char* name;
+        const char* record;
+        const char* refusal; // empty: accepted
+    } rows[] = {
+        {"not a record", "{\"baseline\": 3}", "' is not one: expected {\"script\": PATH, \"baseline\": PATH}"},
+        {"another kind", "{\"script\": \"tests/part.js\", \"baseline\": \"tests/part.js\"}",
+         ": its baseline tests/part.js is not a .json file, as its actual is"},
+        {"out of the checkout", "{\"script\": \"tests/part.js\", \"baseline\": \"../elsewhere/v.json\"}",
+         ": its baseline ../elsewhere/v.json lies outside this checkout"},
+        {"absolute", "{\"script\": \"tests/part.js\", \"baseline\": \"/tmp/v.json\"}",
+         ": its baseline /tmp/v.json lies outside this checkout"},
+        {"another script", "{\"script\": \"lib/gone.js\", \"baseline\": \"tests/v.json\"}",
+         ": its script lib/gone.js is not in this checkout"},
+    };
+    for (const auto& row : rows) {
+        WriteFileReplacing(record, std::string(row.record));
+        const AcceptPlan refused = PlanAccept(folder.Path("out"), checkout, std::nullopt);
+        EXPECT_TRUE(refused.accepted.empty()) << row.name;
+        ASSERT_EQ(refused.refused.size(), 1u) << row.name;
+        EXPECT_NE(refused.refused[0].find(row.refusal), std::string::npos) << row.name << ": " << refused.refused[0];
+    }
+}
+
+// The same baseline from two actuals (a report's copy beside the results) is accepted once when
+// they agree, and refused when they do not.
+TEST(SnapshotCheck, AcceptTakesOneBaselineFromAgreeingActualsOnly)
+{
+    ScratchFolder folder;
+    const auto put = [](const std::string& path, const std::string& text) {
+        WriteSnapshotFiles({true, "", {{path, {text.begin(), text.end()}}}, {}, std::nullopt});
+    };
+    const std::string checkout = folder.Path("checkout");
+    CreateFolders(checkout);
+    WriteFileReplacing(checkout + "/part.js", std::string("snapshot.value('v', 1);\n"));
+    const std::vector<std::uint8_t> record = BaselineRecordBytes({"part.js", "part.js.snapshots/v.json"});
+    put(folder.Path("out/part.js/v-actual.json"), "1\n");
+    put(folder.Path("out/report/images/1-1-1-actual.json"), "1\n");
+    put(folder.Path("out/report/images/1-1-1-actual.json.baseline"), {record.begin(), record.end()});
+    const AcceptPlan agreeing = PlanAccept(folder.Path("out"), checkout, std::nullopt);
+    EXPECT_TRUE(agreeing.refused.empty());
+    ASSERT_EQ(agreeing.accepted.size(), 1u);
+    EXPECT_EQ(agreeing.accepted[0].baselinePath, "part.js.snapshots/v.json");
+
+    put(folder.Path("out/report/images/1-1-1-actual.json"), "2\n");
+    const AcceptPlan differing = PlanAccept(folder.Path("out"), checkout, std::nullopt);
+    ASSERT_EQ(differing.refused.size(), 1u);
+    EXPECT_NE(differing.refused[0].find("its baseline part.js.snapshots/v.json is also that of"), std::string::npos)
+        << differing.refused[0];
+}
+
 } // namespace
 } // namespace KovaSnapshotTest

@@ -3,6 +3,7 @@
 
 #include "SnapshotTestSupport.h"
 
+#include "snapshot/Png.h"
 #include "snapshot/SnapshotJson.h"
 
 #include <QJsonArray>
@@ -111,6 +112,21 @@ TEST(SnapshotJson, OutcomesRoundTrip)
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->name, "v");
     EXPECT_EQ(result->acceptCommand, "kova-script accept out -g '^v\\.json$'");
+
+    // The changed frame as the first alternative of v: a check of it passes by that file, and
+    // says which.
+    const std::string alternativePath = folder.Path("t.js.snapshots/v.1.png");
+    WriteSnapshotFiles({true, "", {{alternativePath, EncodePng(changed)}}, {}, std::nullopt});
+    const SnapshotOutcome byAlternative = CheckImageSnapshot(check, "v", changed, {});
+    ExpectSame(byAlternative, ThroughText(byAlternative));
+    const SnapshotOutcome alternativeOutcome = ThroughText(byAlternative);
+    EXPECT_TRUE(alternativeOutcome.passed);
+    EXPECT_TRUE(alternativeOutcome.files.empty());
+    EXPECT_EQ(alternativeOutcome.matchedAlternative, alternativePath);
+    const auto* alternative = std::get_if<AlternativeAttachment>(&*alternativeOutcome.attachment);
+    ASSERT_NE(alternative, nullptr);
+    EXPECT_EQ(alternative->name, "v");
+    EXPECT_EQ(alternative->baselinePath, alternativePath);
 }
 
 TEST(SnapshotJson, GarbledMessagesAreRefused)
