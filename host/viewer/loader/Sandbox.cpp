@@ -1,6 +1,7 @@
 #include "Sandbox.h"
 
 #include "common/FileDescriptor.h"
+#include "common/RegularFile.h"
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -8,7 +9,9 @@
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <linux/sched.h>
+#include <sys/stat.h>
 #include <sched.h>
+#include <strings.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -95,6 +99,31 @@ std::vector<std::string> ReadableFolders(const std::string& scenePath)
     return folders;
 }
 
+bool EndsWithIgnoringCase(const std::string& text, const char* end)
+{
+    const std::size_t length = std::strlen(end);
+    return text.size() >= length && ::strcasecmp(text.c_str() + text.size() - length, end) == 0;
+}
+
+// The name of an "mtllib NAME" line that starts at line[0] and runs to its end (line feed or
+// carriage return excluded): what follows "mtllib" and the blanks after it, as the parser takes
+// it, trailing blanks and all. "" for any other line.
+std::string MaterialLibraryName(const char* line, std::size_t length)
+{
+    constexpr char kKeyword[] = "mtllib";
+    constexpr std::size_t kKeywordLength = sizeof kKeyword - 1;
+    if (length <= kKeywordLength || std::memcmp(line, kKeyword, kKeywordLength) != 0 ||
+        (line[kKeywordLength] != ' ' && line[kKeywordLength] != '\t'))
+        return std::string();
+    std::size_t start = kKeywordLength;
+    while (start < length && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    std::size_t end = start;
+    while (end < length && line[end] != '\r')
+        ++end;
+    return std::string(line + start, end - start);
+}
+
 int LandlockAbi()
 {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -115,6 +144,19 @@ void LimitFiles(const std::string& scenePath, int abi)
     // leak check's tracer, a process of its own.
     folders.push_back("/proc");
 #endif
+    // Each material file on its own: the file that was there when the rule was made, not
+    // whatever its name comes to name later, and no other file of its folder.
+    for (const std::string& named : MaterialFilesNamed(scenePath)) {
+        const Kova::FileDescriptor opened(::open(named.c_str(), O_PATH | O_CLOEXEC));
+        struct stat status;
+        if (!opened.Valid() || ::fstat(opened.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        landlock_path_beneath_attr file{};
+        file.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE;
+        file.parent_fd = opened.Get();
+        if (::syscall(SYS_landlock_add_rule, rules.Get(), LANDLOCK_RULE_PATH_BENEATH, &file, 0) != 0)
+            Fail("landlock_add_rule on '" + named + "'");
+    }
     for (const std::string& folder : folders) {
         const Kova::FileDescriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         // A folder that cannot be opened holds no scene to read; the load then fails on its own.
@@ -343,6 +385,75 @@ void FilterSystemCalls()
 }
 
 } // namespace
+
+std::vector<std::string> MaterialFilesNamed(const std::string& scenePath)
+{
+    std::vector<std::string> files;
+    if (!EndsWithIgnoringCase(scenePath, ".obj"))
+        return files;
+    const Kova::OpenedFile scene = Kova::OpenRegularFile(scenePath);
+    if (!scene.descriptor.Valid())
+        return files;
+    const std::size_t slash = scenePath.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : scenePath.substr(0, slash) + "/";
+    const auto take = [&](const char* line, std::size_t length) {
+        const std::string name = MaterialLibraryName(line, length);
+        if (name.empty() || !EndsWithIgnoringCase(name, ".mtl") || files.size() >= kMaxMaterialFiles)
+            return;
+        const std::string path = prefix + name;
+        if (std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(path);
+    };
+    // Read in blocks; the "mtllib" found are taken when they start a line. What follows the last
+    // line feed of a block goes on into the next, up to a length no file name reaches.
+    constexpr std::size_t kBlock = 1 << 20;
+    constexpr std::size_t kLongestLine = PATH_MAX + 64;
+    std::vector<char> buffer(kLongestLine + kBlock);
+    std::size_t carried = 0;
+    bool overlong = false;  // the carried line is the end of one too long to be a name
+    for (;;) {
+        const ssize_t got = ::read(scene.descriptor.Get(), buffer.data() + carried, kBlock);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return files;
+        const char* const begin = buffer.data();
+        const std::size_t filled = carried + static_cast<std::size_t>(got);
+        // The complete lines of the buffer; all of it at the end of the file.
+        std::size_t complete = filled;
+        if (got > 0) {
+            const void* last = ::memrchr(begin, '\n', filled);
+            complete = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1;
+        }
+        std::size_t at = 0;
+        if (overlong && complete > 0) {
+            at = static_cast<std::size_t>(static_cast<const char*>(std::memchr(begin, '\n', complete)) - begin) + 1;
+            overlong = false;
+        }
+        while (at < complete) {
+            const void* found = ::memmem(begin + at, complete - at, "mtllib", 6);
+            if (found == nullptr)
+                break;
+            const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+            const void* lineFeed = std::memchr(begin + start, '\n', complete - start);
+            const std::size_t end =
+                lineFeed == nullptr ? complete : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - begin);
+            if (start == 0 || begin[start - 1] == '\n')
+                take(begin + start, end - start);
+            at = end + 1;
+        }
+        if (got == 0)
+            return files;
+        carried = filled - complete;
+        if (carried > kLongestLine) {
+            // Only its end is kept, so that the next line feed ends it.
+            overlong = true;
+            carried = 0;
+        } else if (carried > 0) {
+            std::memmove(buffer.data(), begin + complete, carried);
+        }
+    }
+}
 
 SandboxState EnterSandbox(const std::string& scenePath)
 {
