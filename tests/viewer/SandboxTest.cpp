@@ -176,7 +176,7 @@ TEST(Sandbox, TheMaterialFilesAnObjSceneNamesAreFoundAsTheParserOpensThem)
         {"not a material file", "mtllib ../../.ssh/id_rsa\nmtllib\nmtllibx.mtl\nmtllib a.mtl \n", {}},
         // A name that starts in one block of the read and ends in the next, and a line longer
         // than any name before it.
-        {"across blocks", std::string((1 << 20) - 4, '#') + "\nmtllib far.mtl\n" + std::string(3 << 20, 'v') +
+        {"across blocks", std::string(64 * 1024 - 4, '#') + "\nmtllib far.mtl\n" + std::string(200 * 1024, 'v') +
                               "mtllib x.mtl\nmtllib last.mtl\n",
          {"far.mtl", "last.mtl"}},
     };

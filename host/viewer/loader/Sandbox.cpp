@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -406,18 +407,18 @@ std::vector<std::string> MaterialFilesNamed(const std::string& scenePath)
     };
     // Read in blocks; the "mtllib" found are taken when they start a line. What follows the last
     // line feed of a block goes on into the next, up to a length no file name reaches.
-    constexpr std::size_t kBlock = 1 << 20;
+    constexpr std::size_t kBlock = 64 * 1024;
     constexpr std::size_t kLongestLine = PATH_MAX + 64;
-    std::vector<char> buffer(kLongestLine + kBlock);
+    const std::unique_ptr<char[]> buffer(new char[kLongestLine + kBlock]);
     std::size_t carried = 0;
     bool overlong = false;  // the carried line is the end of one too long to be a name
     for (;;) {
-        const ssize_t got = ::read(scene.descriptor.Get(), buffer.data() + carried, kBlock);
+        const ssize_t got = ::read(scene.descriptor.Get(), buffer.get() + carried, kBlock);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return files;
-        const char* const begin = buffer.data();
+        const char* const begin = buffer.get();
         const std::size_t filled = carried + static_cast<std::size_t>(got);
         // The complete lines of the buffer; all of it at the end of the file.
         std::size_t complete = filled;
@@ -450,7 +451,7 @@ std::vector<std::string> MaterialFilesNamed(const std::string& scenePath)
             overlong = true;
             carried = 0;
         } else if (carried > 0) {
-            std::memmove(buffer.data(), begin + complete, carried);
+            std::memmove(buffer.get(), begin + complete, carried);
         }
     }
 }
