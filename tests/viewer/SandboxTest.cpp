@@ -179,6 +179,7 @@ TEST(Sandbox, TheMaterialFilesAnObjSceneNamesAreFoundAsTheParserOpensThem)
         {"across blocks", std::string(64 * 1024 - 4, '#') + "\nmtllib far.mtl\n" + std::string(200 * 1024, 'v') +
                               "mtllib x.mtl\nmtllib last.mtl\n",
          {"far.mtl", "last.mtl"}},
+        {"a long last line", "mtllib a.mtl\n" + std::string(200 * 1024, 'v') + " mtllib b.mtl", {"a.mtl"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -428,7 +428,10 @@ std::vector<std::string> MaterialFilesNamed(const std::string& scenePath)
         }
         std::size_t at = 0;
         if (overlong && complete > 0) {
-            at = static_cast<std::size_t>(static_cast<const char*>(std::memchr(begin, '\n', complete)) - begin) + 1;
+            // The rest of the long line, up to its line feed (none at the end of the file).
+            const void* lineFeed = std::memchr(begin, '\n', complete);
+            at = lineFeed == nullptr ? complete
+                                     : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - begin) + 1;
             overlong = false;
         }
         while (at < complete) {
@@ -447,7 +450,7 @@ std::vector<std::string> MaterialFilesNamed(const std::string& scenePath)
             return files;
         carried = filled - complete;
         if (carried > kLongestLine) {
-            // Only its end is kept, so that the next line feed ends it.
+            // Dropped: no name is that long. The next block skips what is left of it.
             overlong = true;
             carried = 0;
         } else if (carried > 0) {
