@@ -189,6 +189,14 @@ TEST(Sandbox, TheMaterialFilesAnObjSceneNamesAreFoundAsTheParserOpensThem)
             expected.push_back(folder + name);
         EXPECT_EQ(KovaViewer::MaterialFilesNamed(scene), expected);
     }
+    // Only so many are let through.
+    std::string many;
+    for (std::size_t index = 0; index < KovaViewer::kMaxMaterialFiles + 8; ++index)
+        many += "mtllib m" + std::to_string(index) + ".mtl\n";
+    WriteFile(scene, many);
+    const std::vector<std::string> first = KovaViewer::MaterialFilesNamed(scene);
+    ASSERT_EQ(first.size(), KovaViewer::kMaxMaterialFiles);
+    EXPECT_EQ(first.back(), folder + "m" + std::to_string(KovaViewer::kMaxMaterialFiles - 1) + ".mtl");
     // Other formats are not read for names, nor is anything but a regular file.
     WriteFile(scratch.Path("part.off"), "mtllib a.mtl\n");
     EXPECT_TRUE(KovaViewer::MaterialFilesNamed(scratch.Path("part.off")).empty());
