@@ -2,9 +2,10 @@
 // against the user would (run a program, open a socket, start or trace a process, write a
 // file, read one outside the scene's folder), and each is refused and reported; threads still
 // work, and the files a scene names are read beneath its folder, wherever the user's path to
-// it points.
+// it points, and outside it one by one.
 
 #include "LoaderProcess.h"
+#include "loader/Sandbox.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <fstream>
 #include <iterator>
@@ -142,11 +145,71 @@ TEST(Sandbox, FilesASceneNamesAreReadBesideItOrWhereItsPathPoints)
     ASSERT_EQ(::symlink(paint.c_str(), folderLink.c_str()), 0);
     WriteFile(paint + "/painted.obj", obj);
     EXPECT_EQ(PaintedColour(folderLink + "/painted.obj"), L"0.1 0.2 0.9");
-    // Outside the scene's folder: read only where Landlock is missing.
-    if (KernelHasLandlock())
-        EXPECT_NE(PaintedColour(scenes + "/outside.obj"), L"0.1 0.2 0.9");
-    else
-        EXPECT_EQ(PaintedColour(scenes + "/outside.obj"), L"0.1 0.2 0.9");
+    // A material file outside the scene's folder, named by the scene: read as that one file.
+    EXPECT_EQ(PaintedColour(scenes + "/outside.obj"), L"0.1 0.2 0.9");
+    if (KernelHasLandlock()) {
+        // The folder it is in stays closed, its other files too.
+        WriteFile(paint + "/other.mtl", "newmtl red_paint\nKd 1 0 0\n");
+        const std::string failure = ProbeFailure("read=" + paint + "/other.mtl", scenes + "/outside.obj");
+        EXPECT_TRUE(Contains(failure, "Permission denied")) << failure;
+        EXPECT_TRUE(Contains(ProbeFailure("read=" + paint + "/painted.mtl", scenes + "/outside.obj"), "was let through"));
+    }
+}
+
+TEST(Sandbox, TheMaterialFilesAnObjSceneNamesAreFoundAsTheParserOpensThem)
+{
+    const ScratchFolder scratch;
+    const std::string scene = scratch.Path("part.obj");
+    const std::string folder = scene.substr(0, scene.rfind('/') + 1);
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> named;  // beneath the scene's folder
+    } rows[] = {
+        {"one", "mtllib ../paint/a.mtl\nv 0 0 0\n", {"../paint/a.mtl"}},
+        {"blanks, a carriage return, no last line feed", "v 0 0 0\r\nmtllib \t a.MTL\r\nmtllib b.mtl", {"a.MTL", "b.mtl"}},
+        {"each once", "mtllib a.mtl\nmtllib a.mtl\n", {"a.mtl"}},
+        // The parser takes the rest of the line as one name, and joins even a rooted one to the
+        // scene's folder.
+        {"rest of the line", "mtllib a.mtl b.mtl\nmtllib /x/c.mtl\n", {"a.mtl b.mtl", "/x/c.mtl"}},
+        {"not at a line's start", "# mtllib a.mtl\n mtllib b.mtl\nusemtl mtllib c.mtl\n", {}},
+        {"not a material file", "mtllib ../../.ssh/id_rsa\nmtllib\nmtllibx.mtl\nmtllib a.mtl \n", {}},
+        // A name that starts in one block of the read and ends in the next, and a line longer
+        // than any name before it.
+        {"across blocks", std::string(64 * 1024 - 4, '#') + "\nmtllib far.mtl\n" + std::string(200 * 1024, 'v') +
+                              "mtllib x.mtl\nmtllib last.mtl\n",
+         {"far.mtl", "last.mtl"}},
+        {"a long last line", "mtllib a.mtl\n" + std::string(200 * 1024, 'v') + " mtllib b.mtl", {"a.mtl"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(scene, row.text);
+        std::vector<std::string> expected;
+        for (const std::string& name : row.named)
+            expected.push_back(folder + name);
+        EXPECT_EQ(KovaViewer::MaterialFilesNamed(scene), expected);
+    }
+    // Only so many are let through.
+    std::string many;
+    for (std::size_t index = 0; index < KovaViewer::kMaxMaterialFiles + 8; ++index)
+        many += "mtllib m" + std::to_string(index) + ".mtl\n";
+    WriteFile(scene, many);
+    const std::vector<std::string> first = KovaViewer::MaterialFilesNamed(scene);
+    ASSERT_EQ(first.size(), KovaViewer::kMaxMaterialFiles);
+    EXPECT_EQ(first.back(), folder + "m" + std::to_string(KovaViewer::kMaxMaterialFiles - 1) + ".mtl");
+    // Other formats are not read for names, nor is anything but a regular file.
+    WriteFile(scratch.Path("part.off"), "mtllib a.mtl\n");
+    EXPECT_TRUE(KovaViewer::MaterialFilesNamed(scratch.Path("part.off")).empty());
+    ASSERT_EQ(::mkdir(scratch.Path("folder.obj").c_str(), 0700), 0);
+    EXPECT_TRUE(KovaViewer::MaterialFilesNamed(scratch.Path("folder.obj")).empty());
+    // A relative scene path: the names as they stand.
+    WriteFile(scene, "mtllib a.mtl\n");
+    char before[PATH_MAX];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    const std::vector<std::string> relative = KovaViewer::MaterialFilesNamed("part.obj");
+    ASSERT_EQ(::chdir(before), 0);
+    EXPECT_EQ(relative, std::vector<std::string>{"a.mtl"});
 }
 
 } // namespace

@@ -1,27 +1,33 @@
 #include "Sandbox.h"
 
 #include "common/FileDescriptor.h"
+#include "common/RegularFile.h"
 
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
-#include <linux/seccomp.h>
 #include <linux/sched.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +101,31 @@ std::vector<std::string> ReadableFolders(const std::string& scenePath)
     return folders;
 }
 
+bool EndsWithIgnoringCase(const std::string& text, const char* end)
+{
+    const std::size_t length = std::strlen(end);
+    return text.size() >= length && ::strcasecmp(text.c_str() + text.size() - length, end) == 0;
+}
+
+// The name of an "mtllib NAME" line that starts at line[0] and runs to its end (line feed or
+// carriage return excluded): what follows "mtllib" and the blanks after it, as the parser takes
+// it, trailing blanks and all. "" for any other line.
+std::string MaterialLibraryName(const char* line, std::size_t length)
+{
+    constexpr char kKeyword[] = "mtllib";
+    constexpr std::size_t kKeywordLength = sizeof kKeyword - 1;
+    if (length <= kKeywordLength || std::memcmp(line, kKeyword, kKeywordLength) != 0 ||
+        (line[kKeywordLength] != ' ' && line[kKeywordLength] != '\t'))
+        return std::string();
+    std::size_t start = kKeywordLength;
+    while (start < length && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    std::size_t end = start;
+    while (end < length && line[end] != '\r')
+        ++end;
+    return std::string(line + start, end - start);
+}
+
 int LandlockAbi()
 {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -115,6 +146,19 @@ void LimitFiles(const std::string& scenePath, int abi)
     // leak check's tracer, a process of its own.
     folders.push_back("/proc");
 #endif
+    // Each material file on its own: the file that was there when the rule was made, not
+    // whatever its name comes to name later, and no other file of its folder.
+    for (const std::string& named : MaterialFilesNamed(scenePath)) {
+        const Kova::FileDescriptor opened(::open(named.c_str(), O_PATH | O_CLOEXEC));
+        struct stat status;
+        if (!opened.Valid() || ::fstat(opened.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        landlock_path_beneath_attr file{};
+        file.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE;
+        file.parent_fd = opened.Get();
+        if (::syscall(SYS_landlock_add_rule, rules.Get(), LANDLOCK_RULE_PATH_BENEATH, &file, 0) != 0)
+            Fail("landlock_add_rule on '" + named + "'");
+    }
     for (const std::string& folder : folders) {
         const Kova::FileDescriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         // A folder that cannot be opened holds no scene to read; the load then fails on its own.
@@ -146,76 +190,115 @@ constexpr std::uint32_t ArgumentOffset(int argument)
     return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * argument);
 }
 
+// The rules by call number, made into a search tree over the number. The kernel runs a new
+// filter once for every call number as it installs it (to learn which calls it may let through
+// without running the filter), and then on every call that is not among those: a list of a
+// hundred rules walked to its end for most numbers made installing the filter cost more than
+// half a millisecond, a fair part of loading a small scene.
 class FilterProgram {
 public:
-    void Statement(std::uint16_t code, std::uint32_t value) { m_code.push_back(BPF_STMT(code, value)); }
+    using Code = std::vector<sock_filter>;
+
+    // The start of the program, before the rules by number.
+    void Statement(std::uint16_t code, std::uint32_t value) { m_start.push_back(BPF_STMT(code, value)); }
     void Jump(std::uint16_t code, std::uint32_t value, std::uint8_t ifTrue, std::uint8_t ifFalse)
     {
-        m_code.push_back(BPF_JUMP(code, value, ifTrue, ifFalse));
+        m_start.push_back(BPF_JUMP(code, value, ifTrue, ifFalse));
     }
-
     void LoadNumber() { Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)); }
 
     // Calls allowed whatever their arguments.
     void Allow(std::initializer_list<long> calls)
     {
-        for (const long call : calls) {
-            Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1);
-            Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-        }
+        for (const long call : calls)
+            Add(call, {Return(SECCOMP_RET_ALLOW)});
     }
 
     // A call answered with an error instead of run.
-    void Answer(long call, int error)
-    {
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1);
-        Statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error));
-    }
+    void Answer(long call, int error) { Add(call, {Return(SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error))}); }
 
     // A call allowed when an argument is one of the values given.
     void AllowWhenOneOf(long call, int argument, std::initializer_list<std::uint32_t> values)
     {
-        const auto count = static_cast<std::uint8_t>(values.size());
-        // number?, load, one test per value, refuse, allow, reload
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, static_cast<std::uint8_t>(count + 3));
-        Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset(argument));
-        std::uint8_t left = count;
+        // load, one test per value, refuse, allow
+        Code block{LoadArgument(argument)};
+        auto left = static_cast<std::uint8_t>(values.size());
         for (const std::uint32_t value : values) {
             --left;
-            Jump(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<std::uint8_t>(left + 1), 0);
+            block.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, static_cast<std::uint8_t>(left + 1), 0));
         }
-        Statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
-        Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        block.push_back(Return(SECCOMP_RET_TRAP));
+        block.push_back(Return(SECCOMP_RET_ALLOW));
+        Add(call, std::move(block));
     }
 
     // A call allowed when an argument has none of the bits given.
     void AllowWithout(long call, int argument, std::uint32_t bits)
     {
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 4);
-        Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset(argument));
-        Jump(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1);
-        Statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
-        Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        Add(call, {LoadArgument(argument), BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1), Return(SECCOMP_RET_TRAP),
+                   Return(SECCOMP_RET_ALLOW)});
     }
 
     // A call allowed when an argument has all of the bits given.
     void AllowWith(long call, int argument, std::uint32_t bits)
     {
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 5);
-        Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset(argument));
-        Statement(BPF_ALU | BPF_AND | BPF_K, bits);
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, bits, 1, 0);
-        Statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
-        Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        Add(call, {LoadArgument(argument), BPF_STMT(BPF_ALU | BPF_AND | BPF_K, bits),
+                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, bits, 1, 0), Return(SECCOMP_RET_TRAP),
+                   Return(SECCOMP_RET_ALLOW)});
     }
 
-    const std::vector<sock_filter>& Code() const { return m_code; }
+    // The start, then the rules by number; a call without a rule is refused (SIGSYS).
+    Code Program() const
+    {
+        std::vector<const Rule*> rules;
+        for (const Rule& rule : m_rules)
+            rules.push_back(&rule);
+        Code code = m_start;
+        const Code tree = Tree(rules, 0, rules.size());
+        code.insert(code.end(), tree.begin(), tree.end());
+        return code;
+    }
 
 private:
-    std::vector<sock_filter> m_code;
+    using Rule = std::pair<const std::uint32_t, Code>;
+
+    static sock_filter Return(std::uint32_t action) { return BPF_STMT(BPF_RET | BPF_K, action); }
+    static sock_filter LoadArgument(int argument) { return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset(argument)); }
+
+    // The first rule given for a call is the one kept. Every rule's code ends in a return, so
+    // that no rule needs the number loaded again after it.
+    void Add(long call, Code block) { m_rules.emplace(static_cast<std::uint32_t>(call), std::move(block)); }
+
+    // The rules [from, to) of those sorted by number: a few in a row, or a test of the middle
+    // one's number that goes on to the rules below it or jumps over them to those above.
+    static Code Tree(const std::vector<const Rule*>& rules, std::size_t from, std::size_t to)
+    {
+        constexpr std::size_t kInARow = 4;
+        Code code;
+        if (to - from <= kInARow) {
+            for (std::size_t index = from; index < to; ++index) {
+                const Code& block = rules[index]->second;
+                code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, rules[index]->first, 0,
+                                        static_cast<std::uint8_t>(block.size())));
+                code.insert(code.end(), block.begin(), block.end());
+            }
+            code.push_back(Return(SECCOMP_RET_TRAP));
+            return code;
+        }
+        const std::size_t middle = from + (to - from) / 2;
+        const Code below = Tree(rules, from, middle);
+        const Code above = Tree(rules, middle, to);
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, rules[middle]->first, 0, 1));
+        code.push_back(BPF_STMT(BPF_JMP | BPF_JA, static_cast<std::uint32_t>(below.size())));
+        code.insert(code.end(), below.begin(), below.end());
+        code.insert(code.end(), above.begin(), above.end());
+        return code;
+    }
+
+    Code m_start;
+    std::map<std::uint32_t, Code> m_rules;
 };
 
-// Each argument-checking block returns, so the number need not be loaded again after one.
 std::vector<sock_filter> LoaderFilter(pid_t self)
 {
     FilterProgram program;
@@ -289,8 +372,7 @@ std::vector<sock_filter> LoaderFilter(pid_t self)
     program.AllowWhenOneOf(SYS_pwrite64, 0, outputs);
     program.AllowWhenOneOf(SYS_ftruncate, 0, {kLoaderDataDescriptor});
 
-    program.Statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
-    return program.Code();
+    return program.Program();
 }
 
 // Writes the refused call's number for the viewer, then ends the process by the signal.
@@ -343,6 +425,78 @@ void FilterSystemCalls()
 }
 
 } // namespace
+
+std::vector<std::string> MaterialFilesNamed(const std::string& scenePath)
+{
+    std::vector<std::string> files;
+    if (!EndsWithIgnoringCase(scenePath, ".obj"))
+        return files;
+    const Kova::OpenedFile scene = Kova::OpenRegularFile(scenePath);
+    if (!scene.descriptor.Valid())
+        return files;
+    const std::size_t slash = scenePath.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : scenePath.substr(0, slash) + "/";
+    const auto take = [&](const char* line, std::size_t length) {
+        const std::string name = MaterialLibraryName(line, length);
+        if (name.empty() || !EndsWithIgnoringCase(name, ".mtl") || files.size() >= kMaxMaterialFiles)
+            return;
+        const std::string path = prefix + name;
+        if (std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(path);
+    };
+    // Read in blocks; the "mtllib" found are taken when they start a line. What follows the last
+    // line feed of a block goes on into the next, up to a length no file name reaches.
+    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr std::size_t kLongestLine = PATH_MAX + 64;
+    const std::unique_ptr<char[]> buffer(new char[kLongestLine + kBlock]);
+    std::size_t carried = 0;
+    bool overlong = false;  // the carried line is the end of one too long to be a name
+    for (;;) {
+        const ssize_t got = ::read(scene.descriptor.Get(), buffer.get() + carried, kBlock);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return files;
+        const char* const begin = buffer.get();
+        const std::size_t filled = carried + static_cast<std::size_t>(got);
+        // The complete lines of the buffer; all of it at the end of the file.
+        std::size_t complete = filled;
+        if (got > 0) {
+            const void* last = ::memrchr(begin, '\n', filled);
+            complete = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1;
+        }
+        std::size_t at = 0;
+        if (overlong && complete > 0) {
+            // The rest of the long line, up to its line feed (none at the end of the file).
+            const void* lineFeed = std::memchr(begin, '\n', complete);
+            at = lineFeed == nullptr ? complete
+                                     : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - begin) + 1;
+            overlong = false;
+        }
+        while (at < complete) {
+            const void* found = ::memmem(begin + at, complete - at, "mtllib", 6);
+            if (found == nullptr)
+                break;
+            const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+            const void* lineFeed = std::memchr(begin + start, '\n', complete - start);
+            const std::size_t end =
+                lineFeed == nullptr ? complete : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - begin);
+            if (start == 0 || begin[start - 1] == '\n')
+                take(begin + start, end - start);
+            at = end + 1;
+        }
+        if (got == 0)
+            return files;
+        carried = filled - complete;
+        if (carried > kLongestLine) {
+            // Dropped: no name is that long. The next block skips what is left of it.
+            overlong = true;
+            carried = 0;
+        } else if (carried > 0) {
+            std::memmove(buffer.get(), begin + complete, carried);
+        }
+    }
+}
 
 SandboxState EnterSandbox(const std::string& scenePath)
 {

@@ -9,13 +9,16 @@
 //     refused call ends the process with SIGSYS; just before, a line on standard error gives
 //     the call's number (ForbiddenCallLine), for the viewer's report;
 //   - where the kernel offers Landlock, files may be read only beneath the scene's folder (and
-//     beneath the folder of the file the scene's path points to, when that is a link), and none
-//     may be written, made or removed anywhere.
+//     beneath the folder of the file the scene's path points to, when that is a link), and the
+//     material files an OBJ scene names wherever they are (MaterialFilesNamed), and none may be
+//     written, made or removed anywhere.
 //
 //     KovaViewer::EnterSandbox(argv[1]);   // throws std::runtime_error when it cannot
 //     KovaViewer::ExportSceneFile(argv[1], sink);
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace KovaViewer {
 
@@ -30,6 +33,18 @@ struct SandboxState {
     bool landlock = false;  // whether file access is limited as well
     int landlockAbi = 0;    // the kernel's Landlock ABI version; 0 without Landlock
 };
+
+// At most this many material files of a scene are let through outside its folder.
+constexpr std::size_t kMaxMaterialFiles = 32;
+
+// The material files an OBJ scene names (its "mtllib NAME" lines), as the parser opens them:
+// NAME, the rest of the line, beneath the folder of scenePath as given, even when NAME starts
+// with a slash. Only names ending in ".mtl" (in any case), each once, at most
+// kMaxMaterialFiles; none for a scene whose name does not end in ".obj" (in any case) or that
+// cannot be read as a regular file.
+//
+//     MaterialFilesNamed("parts/a.obj");   // {"parts/../paint/blue.mtl"} for "mtllib ../paint/blue.mtl"
+std::vector<std::string> MaterialFilesNamed(const std::string& scenePath);
 
 // Enters the sandbox for reading the scene file at scenePath. Throws std::runtime_error naming
 // the step that failed; the process must then not go on to read the scene.

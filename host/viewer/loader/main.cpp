@@ -12,6 +12,9 @@
 // 70 when it ran out of memory and could not even write that as a refusal, 71 when it cannot
 // enter its sandbox, 74 when the data cannot be written. A forbidden system call ends it with
 // SIGSYS.
+//
+// Built with KOVA_LOADER_UNSANDBOXED (bench/ only, never installed), the same loader without its
+// sandbox, for measuring what the sandbox costs.
 
 #include "Sandbox.h"
 #include "SceneExport.h"
@@ -99,12 +102,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kova-scene-loader FILE 3>DATA\n");
         return 64;
     }
+#ifndef KOVA_LOADER_UNSANDBOXED
     try {
         KovaViewer::EnterSandbox(argv[1]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kova-scene-loader: %s\n", error.what());
         return 71;
     }
+#endif
 #ifdef KOVA_LOADER_PROBES
     RunProbe();
 #endif
