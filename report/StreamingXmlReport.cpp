@@ -58,7 +58,7 @@ void StreamingXmlReport::StartReport(const std::string& name)
     }
 
     const Name* reportName = NameOf(name);
-    if (reportName == nullptr)
+    if (reportName == nullptr || reportName->text.isEmpty())
         Decline();
     // Copied: the next NameOf may reuse the entry.
     const std::string utf8 = reportName != nullptr ? reportName->utf8 : std::string();
@@ -93,7 +93,8 @@ void StreamingXmlReport::OpenElement(const std::string& name)
         throw ReportError(text);
     }
     const Name* elementName = NameOf(name);
-    if (elementName == nullptr)
+    // The DOM makes no element of an empty name, and drops what goes into it.
+    if (elementName == nullptr || elementName->text.isEmpty())
         Decline();
     std::string utf8 = elementName != nullptr ? elementName->utf8 : std::string();
     BeforeChild(false);

@@ -16,7 +16,9 @@
 //
 // The building operations check and throw exactly as QtXmlReport's do (the start and end checks,
 // kMaxReportDepth). What this writer would not write exactly as the DOM's save does (a lone
-// surrogate, a character beyond U+10FFFF: see DocumentText.h) makes Finish answer Declined, and
+// surrogate, a character beyond U+10FFFF: see DocumentText.h; an element with an empty name,
+// which the DOM does not make; an attribute set after the element's first child, whose start
+// tag is on its way to the file by then) makes Finish answer Declined, and
 // the caller saves through a QtXmlReport instead.
 //
 // It is a report for writing only: ToText answers an empty text, Restore and Compare refuse.
