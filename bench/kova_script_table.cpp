@@ -316,7 +316,7 @@ Cleanup StreamedCleanup(const std::string& doctype, const std::vector<Tag>& tags
 }
 
 // GetSceneGraphReport() in this process: the document, its text, and the document freed with
-// fast bins off while it lives (or with them on and the heap trimmed after, as before).
+// fast bins off while it is destroyed (or with them on and the heap trimmed after, as before).
 Cleanup TextCleanup(const std::string& doctype, const std::vector<Tag>& tags, bool trim)
 {
     Cleanup seconds{};
@@ -324,13 +324,13 @@ Cleanup TextCleanup(const std::string& doctype, const std::vector<Tag>& tags, bo
     std::unique_ptr<Kova::DebugScriptCommands::QtXmlReport> report;
     std::wstring text;
     seconds.work = Seconds([&] {
-        if (!trim)
-            promptly.emplace();
         report = std::make_unique<Kova::DebugScriptCommands::QtXmlReport>();
         ReplayTags(doctype, tags, *report);
         text = report->ToText();
     });
     seconds.cleanup = Seconds([&] {
+        if (!trim)
+            promptly.emplace();
         report.reset();
         promptly.reset();
 #if defined(__GLIBC__)

@@ -38,11 +38,13 @@ void GetSceneGraphReport::RunImpl()
         return;
     }
     QtXmlReportFactory factory;
-    // Only the text is kept: the document is freed before the command ends.
-    const PromptlyFreedMemory promptly;
-    const std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
+    std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
     view->FillReport(report.get());
     m_result = L"\"" + report->ToText() + L"\"";
+    // Only the text is kept: the document's blocks are merged as they are freed, so that no
+    // later allocation pays for them. Building it with fast bins on keeps building fast.
+    const PromptlyFreedMemory promptly;
+    report.reset();
 }
 
 // The report goes to its file as the view writes it; only a report that writer declines is
@@ -54,11 +56,12 @@ void GetSceneGraphReport::SaveReport(ZELVizCore::IView3D& view)
     StreamingXmlReport::Outcome outcome = streamed.Finish();
     if (outcome == StreamingXmlReport::Outcome::Declined) {
         QtXmlReportFactory factory;
-        const PromptlyFreedMemory promptly;
-        const std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
+        std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
         view.FillReport(report.get());
         outcome = report->SaveTo(m_filePath) ? StreamingXmlReport::Outcome::Saved
                                              : StreamingXmlReport::Outcome::NotSaved;
+        const PromptlyFreedMemory promptly;
+        report.reset();
     }
     if (outcome != StreamingXmlReport::Outcome::Saved)
         throw ReportError("Could not save report");

@@ -6,11 +6,14 @@
 // frame loop timed right after a report command would pay for the report, and a malloc_trim
 // that merges them at once costs seconds. With fast bins off, each block is merged with its
 // neighbours when it is freed, so destroying the document costs about what it always did and
-// leaves nothing behind to merge. Fast bins are off only while this object lives: off for the
-// whole process they make other work (a scene load) much slower.
+// leaves nothing behind to merge. Fast bins are off only while this object lives, and only
+// around the destruction: off while the document is built they make building it about 40%
+// slower, and off for the whole process they make other work (a scene load) much slower.
 //
-//   const PromptlyFreedMemory promptly;   // before the document, so that it ends after it
-//   std::unique_ptr<AReport> report(factory.Create());
+//   view->FillReport(report.get());
+//   text = report->ToText();
+//   const PromptlyFreedMemory promptly;
+//   report.reset();
 
 #if defined(__GLIBC__)
 #include <malloc.h>
