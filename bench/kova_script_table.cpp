@@ -9,12 +9,20 @@
 //
 // Rows and floors:
 //   GetSceneGraphReport(file)   the report's document saved into a QBuffer and written at once;
-//                               the same bytes written with no DOM
+//                               the same bytes written with no DOM (checked with cmp against the
+//                               command's file; target: at most 1.5x)
+//   cleanup                     the share of each report command's time spent handing its memory
+//                               back, measured in this process on the same report: destroying the
+//                               streamed report; destroying the document of GetSceneGraphReport()
+//                               with the memory setting the command uses (target: under 5%), and
+//                               malloc_trim after the same for scale
 //   CompareSceneGraphReport     two copies read in lockstep with QXmlStreamReader, and with
 //                               libxml2's xmlTextReader; the command on a copy it must restore
 //                               (a processing instruction at the top) is its own row
-//   testRenderPerformance       right after each of those commands, against its reading in a
-//                               run that does nothing else first (target: within 5%)
+//   testRenderPerformance       right after each of those commands and after
+//                               GetSceneGraphReport() returning the text, against its reading in a
+//                               run that does nothing else first (target: within 3% after the
+//                               report commands, 5% after the compares)
 //   kova-script -e ''           against node -e 0 in the same loop (target: at most 0.4x)
 //   Viewer.Open(part)           against Assimp's own ReadFile of the file (target: at most 1.6x)
 //
@@ -22,6 +30,9 @@
 
 #include "Measuring.h"
 #include "SceneGenerator.h"
+#include "report/PromptlyFreedMemory.h"
+#include "report/QtXmlReport.h"
+#include "report/StreamingXmlReport.h"
 #include "tests/support/QtSavedBytes.h"
 
 #include <QCoreApplication>
@@ -32,6 +43,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -47,6 +62,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +103,9 @@ std::map<std::string, double> RunScript(const QStringList& arguments)
     process.start(KOVA_SCRIPT_PATH, QStringList{"--plugin", KOVA_PLUGIN_PATH} + arguments);
     if (!process.waitForFinished(30 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
-        Fail("kova-script failed: " + QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())
-                                          .toStdString());
+        Fail("kova-script " + arguments.join(' ').left(300).toStdString() + " failed (exit " +
+             std::to_string(process.exitCode()) + (process.exitStatus() == QProcess::NormalExit ? "" : ", crashed") +
+             "): " + QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).toStdString());
     std::map<std::string, double> values;
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(' ');
@@ -248,6 +265,84 @@ std::size_t CompareWithStreamReaders(const QString& path1, const QString& path2)
     return elements;
 }
 
+// The calls a view makes to write the report of the tags, in document order.
+void ReplayTags(const std::string& doctype, const std::vector<Tag>& tags, ZELVizCore::AReport& report)
+{
+    for (const Tag& tag : tags) {
+        if (tag.end) {
+            if (tag.depth == 0)
+                report.EndReport();
+            else
+                report.CloseElement();
+            continue;
+        }
+        if (tag.depth == 0)
+            report.StartReport(doctype);
+        else
+            report.OpenElement(tag.name);
+        for (const auto& [name, value] : tag.attributes) {
+            // ElementID comes with the element.
+            if (name != "ElementID")
+                report.SetAttribute(name, QString::fromStdString(value).toStdWString());
+        }
+        if (tag.empty) {
+            if (tag.depth == 0)
+                report.EndReport();
+            else
+                report.CloseElement();
+        }
+    }
+}
+
+// Seconds of the work and of the cleanup after it, for one report command's way of cleaning up.
+struct Cleanup {
+    double work;
+    double cleanup;
+};
+
+Cleanup StreamedCleanup(const std::string& doctype, const std::vector<Tag>& tags, const QString& path)
+{
+    using Kova::DebugScriptCommands::StreamingXmlReport;
+    Cleanup seconds{};
+    std::unique_ptr<StreamingXmlReport> report;
+    seconds.work = Seconds([&] {
+        report = std::make_unique<StreamingXmlReport>(path.toStdWString());
+        ReplayTags(doctype, tags, *report);
+        if (report->Finish() != StreamingXmlReport::Outcome::Saved)
+            Fail("the streamed report was not saved");
+    });
+    seconds.cleanup = Seconds([&] { report.reset(); });
+    return seconds;
+}
+
+// GetSceneGraphReport() in this process: the document, its text, and the document freed with
+// fast bins off while it is destroyed (or with them on and the heap trimmed after, as before).
+Cleanup TextCleanup(const std::string& doctype, const std::vector<Tag>& tags, bool trim)
+{
+    Cleanup seconds{};
+    std::optional<Kova::DebugScriptCommands::PromptlyFreedMemory> promptly;
+    std::unique_ptr<Kova::DebugScriptCommands::QtXmlReport> report;
+    std::wstring text;
+    seconds.work = Seconds([&] {
+        report = std::make_unique<Kova::DebugScriptCommands::QtXmlReport>();
+        ReplayTags(doctype, tags, *report);
+        text = report->ToText();
+    });
+    seconds.cleanup = Seconds([&] {
+        if (!trim)
+            promptly.emplace();
+        report.reset();
+        promptly.reset();
+#if defined(__GLIBC__)
+        if (trim)
+            malloc_trim(0);
+#endif
+    });
+    if (text.empty())
+        Fail("the report has no text");
+    return seconds;
+}
+
 #if defined(KOVA_BENCH_LIBXML2)
 std::size_t CompareWithLibxml2Readers(const QString& path1, const QString& path2)
 {
@@ -340,6 +435,10 @@ int main(int argc, char** argv)
         compareLibxml2{"compare libxml2", {}};
     Row fpsAlone{"fps alone", {}}, fpsSave{"fps after save", {}}, fpsCompare{"fps after compare", {}},
         fpsRestoring{"fps after restoring compare", {}};
+    Row text{"text", {}}, fpsText{"fps after text", {}};
+    Row streamedWork{"streamed", {}}, streamedCleanup{"streamed cleanup", {}};
+    Row textWork{"text", {}}, textCleanup{"text cleanup", {}}, trimWork{"trim", {}}, trimCleanup{"trim cleanup", {}};
+    const QString streamedSaved = folder + "/streamed.xml";
     Row startup{"startup", {}}, node{"node", {}};
     Row open{"open", {}}, assimp{"assimp", {}};
 
@@ -354,6 +453,26 @@ int main(int argc, char** argv)
     const std::vector<std::function<void()>> runs = {
         [&] { fpsAlone.values.push_back(RunScript({"--scene", assembly, "-e", fps})["fps"]); },
         [&] { timedThenFrames("Debug.GetSceneGraphReport(" + Literal(floorSaved + ".ours") + ")", save, fpsSave); },
+        [&] { timedThenFrames("Debug.GetSceneGraphReport()", text, fpsText); },
+        [&] {
+            const Cleanup seconds = StreamedCleanup(doctype, tags, streamedSaved);
+            streamedWork.values.push_back(seconds.work);
+            streamedCleanup.values.push_back(seconds.cleanup);
+            // The same text but for the order of attributes, which the order they are set in
+            // here (the file's) may change.
+            if (ReadAll(streamedSaved).size() != reportBytes.size())
+                Fail("the streamed report in this process differs from the command's");
+        },
+        [&] {
+            const Cleanup seconds = TextCleanup(doctype, tags, false);
+            textWork.values.push_back(seconds.work);
+            textCleanup.values.push_back(seconds.cleanup);
+        },
+        [&] {
+            const Cleanup seconds = TextCleanup(doctype, tags, true);
+            trimWork.values.push_back(seconds.work);
+            trimCleanup.values.push_back(seconds.cleanup);
+        },
         [&] {
             timedThenFrames("Debug.CompareSceneGraphReport(" + Literal(reportA) + ", " + Literal(reportB) + ")", compare,
                             fpsCompare);
@@ -367,6 +486,10 @@ int main(int argc, char** argv)
             saveNoDom.values.push_back(Seconds([&] { SaveWithoutDocument(doctype, tags, floorSaved); }));
             if (ReadAll(floorSaved) != reportBytes)
                 Fail("the floor without a DOM writes other bytes than the report");
+            // And against the command's own file, once it has written one.
+            if (QFile::exists(floorSaved + ".ours") &&
+                KovaBench::RunMilliseconds({"cmp", "-s", floorSaved.toStdString(), (floorSaved + ".ours").toStdString()}) < 0)
+                Fail("cmp: the floor without a DOM and GetSceneGraphReport(file) wrote different bytes");
         },
         [&] { compareStream.values.push_back(Seconds([&] { CompareWithStreamReaders(reportA, reportB); })); },
 #if defined(KOVA_BENCH_LIBXML2)
@@ -389,7 +512,7 @@ int main(int argc, char** argv)
         for (std::size_t step = 0; step < runs.size(); ++step)
             runs[(step + static_cast<std::size_t>(round)) % runs.size()]();
         for (int start = 0; start < 4; ++start) {
-            const auto ours = [&] { startup.values.push_back(WallSeconds(KOVA_SCRIPT_PATH, {"-e", ""})); };
+            const auto ours = [&] { startup.values.push_back(WallSeconds(KOVA_SCRIPT_PATH, {"--pass-with-no-tests", "-e", ""})); };
             const auto theirs = [&] { node.values.push_back(WallSeconds("node", {"-e", "0"})); };
             if ((round + start) % 2 == 0) {
                 ours();
@@ -414,8 +537,18 @@ int main(int argc, char** argv)
     const double saveMedian = Median(save.values);
     line("GetSceneGraphReport(file)", saveMedian, "s", Median(saveBuffer.values), "QBuffer, then one write",
          saveMedian / Median(saveBuffer.values), "-", true);
-    line("", saveMedian, "s", Median(saveNoDom.values), "the same bytes, no DOM", saveMedian / Median(saveNoDom.values),
-         "-", true);
+    const double noDomRatio = saveMedian / Median(saveNoDom.values);
+    line("", saveMedian, "s", Median(saveNoDom.values), "the same bytes, no DOM", noDomRatio, "<= 1.50",
+         noDomRatio <= 1.5);
+    line("GetSceneGraphReport() returning the text", Median(text.values), "s", saveMedian, "GetSceneGraphReport(file)",
+         Median(text.values) / saveMedian, "-", true);
+    const auto share = [&](const char* step, const Row& work, const Row& cleanup, const char* target, double limit) {
+        const double ratio = Median(cleanup.values) / (Median(work.values) + Median(cleanup.values));
+        line(step, Median(cleanup.values), "s", Median(work.values), "the work before it", ratio, target, ratio < limit);
+    };
+    share("  cleanup share, streamed to the file", streamedWork, streamedCleanup, "< 0.05", 0.05);
+    share("  cleanup share, text (fast bins off)", textWork, textCleanup, "< 0.05", 0.05);
+    share("  cleanup share, text (malloc_trim, before)", trimWork, trimCleanup, "-", 2);
     const double compareMedian = Median(compare.values);
     line("CompareSceneGraphReport(a, b)", compareMedian, "s", Median(compareStream.values),
          "QXmlStreamReader lockstep", compareMedian / Median(compareStream.values), "-", true);
@@ -425,11 +558,13 @@ int main(int argc, char** argv)
     line("  the same, on a file to restore", Median(compareRestoring.values), "s", compareMedian,
          "the streaming compare", Median(compareRestoring.values) / compareMedian, "-", true);
     const double alone = Median(fpsAlone.values);
-    for (const Row* after : {&fpsSave, &fpsCompare, &fpsRestoring}) {
+    for (const Row* after : {&fpsSave, &fpsText, &fpsCompare, &fpsRestoring}) {
         const double ratio = Median(after->values) / alone;
         const std::string step = "testRenderPerformance, " + after->name.substr(4);
-        line(step.c_str(), Median(after->values), "FPS", alone, "the command on its own", ratio, ">= 0.95",
-             ratio >= 0.95);
+        // The report commands leave nothing behind to cost the frames after them.
+        const bool report = after == &fpsSave || after == &fpsText;
+        line(step.c_str(), Median(after->values), "FPS", alone, "the command on its own", ratio,
+             report ? ">= 0.97" : ">= 0.95", ratio >= (report ? 0.97 : 0.95));
     }
     const double startupRatio = Median(startup.values) / Median(node.values);
     line("kova-script -e ''", Median(startup.values) * 1000, "ms", Median(node.values) * 1000, "node -e 0",

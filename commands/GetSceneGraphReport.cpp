@@ -4,8 +4,9 @@
 #include "module/Factories.h"
 #include "properties/Declare.h"
 #include "report/QtXmlReportFactory.h"
-#include "report/ReleaseFreedMemoryOnExit.h"
+#include "report/PromptlyFreedMemory.h"
 #include "report/ReportError.h"
+#include "report/StreamingXmlReport.h"
 
 #include "ZELVizCore/AReport.h"
 #include "ZELVizCore/IView3D.h"
@@ -32,16 +33,37 @@ void GetSceneGraphReport::RunImpl()
     if (view == nullptr)
         throw ReportError("<Error: Debug.GetSceneGraphReport - no view available>");
 
-    QtXmlReportFactory factory;
-    const ReleaseFreedMemoryOnExit release;
-    const std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
-    view->FillReport(report.get());
-
-    if (m_filePath.empty()) {
-        m_result = L"\"" + report->ToText() + L"\"";
+    if (!m_filePath.empty()) {
+        SaveReport(*view);
         return;
     }
-    if (!report->SaveTo(m_filePath))
+    QtXmlReportFactory factory;
+    std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
+    view->FillReport(report.get());
+    m_result = L"\"" + report->ToText() + L"\"";
+    // Only the text is kept: the document's blocks are merged as they are freed, so that no
+    // later allocation pays for them. Building it with fast bins on keeps building fast.
+    const PromptlyFreedMemory promptly;
+    report.reset();
+}
+
+// The report goes to its file as the view writes it; only a report that writer declines is
+// made as a document first and saved from it, the view asked for it a second time.
+void GetSceneGraphReport::SaveReport(ZELVizCore::IView3D& view)
+{
+    StreamingXmlReport streamed(m_filePath);
+    view.FillReport(&streamed);
+    StreamingXmlReport::Outcome outcome = streamed.Finish();
+    if (outcome == StreamingXmlReport::Outcome::Declined) {
+        QtXmlReportFactory factory;
+        std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
+        view.FillReport(report.get());
+        outcome = report->SaveTo(m_filePath) ? StreamingXmlReport::Outcome::Saved
+                                             : StreamingXmlReport::Outcome::NotSaved;
+        const PromptlyFreedMemory promptly;
+        report.reset();
+    }
+    if (outcome != StreamingXmlReport::Outcome::Saved)
         throw ReportError("Could not save report");
     m_result = L"Saved report to " + m_filePath;
 }

@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace ZELVizCore {
+class IView3D;
+}
+
 namespace Kova::DebugScriptCommands {
 
 // Has the current view write its scene graph into a new XML report, and returns the report's
@@ -15,6 +19,7 @@ public:
 
 private:
     void RunImpl() override;
+    void SaveReport(ZELVizCore::IView3D& view);
     std::uint64_t SizeOfImpl() const override { return sizeof(*this); }
 
     std::wstring m_filePath;

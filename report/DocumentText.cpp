@@ -1,5 +1,8 @@
 #include "report/DocumentText.h"
 
+#include "report/AttributeOrder.h"
+#include "report/XmlTextPieces.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNamedNodeMap>
@@ -14,54 +17,13 @@ namespace Kova::DebugScriptCommands {
 
 namespace {
 
-bool IsSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit < 0xE000;
-}
-
-// Whether a high surrogate at `at` is followed by a low one. The writer takes a character beyond
-// the Basic Multilingual Plane only as such a pair inside one name or value: a lone surrogate
-// comes out differently in Qt's wide and UTF-8 texts, and joins a neighbour across nodes.
-bool IsPairAt(const char16_t* units, std::size_t count, std::size_t at)
-{
-    return units[at] < 0xDC00 && at + 1 < count && units[at + 1] >= 0xDC00 && units[at + 1] < 0xE000;
-}
-
-char32_t JoinPair(char16_t high, char16_t low)
-{
-    return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
-}
+using XmlText::IsSurrogate;
+using XmlText::JoinPair;
+using XmlText::Place;
 
 const char16_t* UnitsOf(const QString& text)
 {
     return reinterpret_cast<const char16_t*>(text.utf16());
-}
-
-// Where a value stands decides which characters Qt's writer replaces by references.
-enum class Place { Text, Attribute };
-
-// The replacement Qt's writer makes for the character at `at`, or null for one it keeps.
-const char* Replacement(const char16_t* units, std::size_t at, Place place)
-{
-    switch (units[at]) {
-    case u'<':
-        return "&lt;";
-    case u'&':
-        return "&amp;";
-    case u'>':
-        // Only where it would close a CDATA section: after "]]".
-        return at >= 2 && units[at - 1] == u']' && units[at - 2] == u']' ? "&gt;" : nullptr;
-    case u'"':
-        return place == Place::Attribute ? "&quot;" : nullptr;
-    case u'\r':
-        return "&#xd;";
-    case u'\n':
-        return place == Place::Attribute ? "&#xa;" : nullptr;
-    case u'\t':
-        return place == Place::Attribute ? "&#x9;" : nullptr;
-    default:
-        return nullptr;
-    }
 }
 
 // The text of one document, written into a sink that takes runs of UTF-16 units (any surrogate
@@ -183,10 +145,8 @@ private:
 
     bool WriteAttributes(const QDomElement& element)
     {
-        // Through the map's items, in the order its own writer visits them.
-        const QDomNamedNodeMap attributes = element.attributes();
-        for (int index = 0, count = attributes.length(); index < count; ++index) {
-            const QDomAttr attribute = attributes.item(index).toAttr();
+        // In the order the map's own writer visits them, each once.
+        for (const QDomAttr& attribute : m_attributes.Of(element.attributes())) {
             if (attribute.isNull() || !attribute.namespaceURI().isNull())
                 return false;
             m_sink.Ascii(" ", 1);
@@ -203,43 +163,16 @@ private:
     // A name or comment, written as it stands.
     bool Raw(const QString& text)
     {
-        const char16_t* units = UnitsOf(text);
-        const std::size_t count = static_cast<std::size_t>(text.size());
-        for (std::size_t at = 0; at < count; ++at) {
-            if (IsSurrogate(units[at]) && !IsPairAt(units, count, at++))
-                return false;
-        }
-        m_sink.Units(units, count);
-        return true;
+        return XmlText::WriteRaw(m_sink, UnitsOf(text), static_cast<std::size_t>(text.size()));
     }
 
     bool Escaped(const QString& text, Place place)
     {
-        const char16_t* units = UnitsOf(text);
-        const std::size_t count = static_cast<std::size_t>(text.size());
-        std::size_t run = 0;
-        for (std::size_t at = 0; at < count; ++at) {
-            const char16_t unit = units[at];
-            // Nearly every character of a report: nothing above '>' and below the surrogates is
-            // replaced.
-            if (unit > u'>' && unit < 0xD800)
-                continue;
-            if (IsSurrogate(unit)) {
-                if (!IsPairAt(units, count, at++))
-                    return false;
-                continue;
-            }
-            if (const char* replacement = Replacement(units, at, place)) {
-                m_sink.Units(units + run, at - run);
-                m_sink.Ascii(replacement, std::strlen(replacement));
-                run = at + 1;
-            }
-        }
-        m_sink.Units(units + run, count - run);
-        return true;
+        return XmlText::WriteEscaped(m_sink, UnitsOf(text), static_cast<std::size_t>(text.size()), place);
     }
 
     Sink& m_sink;
+    AttributeVisitor m_attributes;
 };
 
 std::size_t Utf8Bytes(char16_t unit)

@@ -204,6 +204,66 @@ TEST_F(SceneGraphCommands, GetReportFailures)
     EXPECT_EQ(FailureOf("GetSceneGraphReport", {WeakValue::FromString(folder.Path("x.xml"))}), noView);
 }
 
+// A report is written to its file as the view makes it; one the streaming writer declines (here
+// a lone surrogate, or an attribute set once the element has a child) is saved through the
+// document, so the file holds the same bytes either way.
+TEST_F(SceneGraphCommands, GetReportWithPathSavesWhatTheDocumentSaves)
+{
+    const struct {
+        const char* what;
+        std::function<void(ZELVizCore::AReport&)> scene;
+        int fillsExpected;
+    } cases[] = {
+        {"a plain scene", WriteSmallScene, 1},
+        {"a view that fails once it has written its report",
+         [](ZELVizCore::AReport& report) {
+             WriteSmallScene(report);
+             report.StartReport("again");
+         },
+         1},
+        {"a lone surrogate",
+         [](ZELVizCore::AReport& report) {
+             report.StartReport("scene");
+             report.OpenElement("body");
+             report.SetAttribute("Name", std::wstring(L"a") + wchar_t(0xD83D) + L"b");
+             report.CloseElement();
+             report.EndReport();
+         },
+         2},
+        {"an attribute after a child",
+         [](ZELVizCore::AReport& report) {
+             report.StartReport("scene");
+             report.OpenElement("body");
+             report.CloseElement();
+             report.SetAttribute("Name", std::wstring(L"late"));
+             report.EndReport();
+         },
+         2},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        UseView(c.scene);
+        QtXmlReport expected;
+        const std::string failure = KovaReportTest::FailureText([&] { c.scene(expected); });
+        const std::wstring expectedPath = folder.Path("expected.xml");
+        const std::wstring path = folder.Path("report.xml");
+        KovaTest::Calls().clear();
+        if (!failure.empty()) {
+            // The view's own failure ends the command; the file it was writing is not put in place.
+            folder.Write("report.xml", "old");
+            EXPECT_EQ(FailureOf("GetSceneGraphReport", {WeakValue::FromString(path)}), failure) << c.what;
+            EXPECT_EQ(ReadBytes(path), "old") << c.what;
+            continue;
+        }
+        ASSERT_TRUE(expected.SaveTo(expectedPath)) << c.what;
+        EXPECT_EQ(GetReport({WeakValue::FromString(path)}), L"Saved report to " + path) << c.what;
+        EXPECT_EQ(ReadBytes(path), ReadBytes(expectedPath)) << c.what;
+        EXPECT_EQ(std::count(KovaTest::Calls().begin(), KovaTest::Calls().end(), "IView3D::FillReport"),
+                  c.fillsExpected)
+            << c.what;
+    }
+}
+
 TEST_F(SceneGraphCommands, CompareReportsSavedFromTheSameSceneMatch)
 {
     UseView(WriteSmallScene);
