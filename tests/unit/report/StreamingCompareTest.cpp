@@ -1,7 +1,8 @@
-// The streaming comparison of two report files against restoring both and comparing the
-// documents: wherever the streaming comparison answers, its verdict, message and id text are
-// the documents' own, and it declines every file outside the shape a view writes, so that the
-// documents answer (or fail) for those.
+// The streaming comparison of two report files, and the comparison of the two files restored into
+// tables, against restoring both as documents and comparing those: the tables always answer (or
+// fail) as the documents do; wherever the streaming comparison answers, its verdict, message and
+// id text are the documents' own, and it declines every file outside the shape a view writes, so
+// that the tables answer for those.
 
 #include "ReportTestSupport.h"
 
@@ -51,6 +52,7 @@ bool ExpectSameOutcomes(const std::wstring& first, const std::wstring& second)
         SCOPED_TRACE("Report 1 " + QString::fromStdWString(report1).toStdString() + ", Report 2 " +
                      QString::fromStdWString(report2).toStdString());
         const Outcome expected = ThroughDocuments(report1, report2);
+        EXPECT_EQ(ThroughTables(report1, report2), expected) << "the tables disagree with the documents";
         const std::optional<Outcome> streamed = Streaming(report1, report2);
         if (streamed) {
             EXPECT_EQ(*streamed, expected);
