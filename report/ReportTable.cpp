@@ -13,6 +13,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -40,6 +42,23 @@ std::string Format(const char* format, Arguments... arguments)
     if (written != length)
         return format;
     return std::string(text.data(), static_cast<std::size_t>(written));
+}
+
+// '<' before a letter, an underscore, a colon or a byte beyond ASCII: at least as many as the
+// elements of a file without entities.
+std::size_t StartTagsIn(const std::string& bytes)
+{
+    std::size_t count = 0;
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+        if (++at == end)
+            break;
+        const auto next = static_cast<unsigned char>(*at);
+        if (std::isalpha(next) || next == '_' || next == ':' || next >= 0x80)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -164,11 +183,13 @@ void ReportTable::Restore(const std::wstring& path)
         if (NestsDeeperThan(bytes, kMaxReportDepth, maxCharacters))
             throw ReportError(tooDeep);
 
+        // Room for every start tag the bytes hold, so that the table never grows by copying
+        // itself while the file's bytes are held too.
+        m_elements.reserve(StartTagsIn(fileBytes) + 1);
         ReportTableBuilder builder(*this);
         const ParseOutcome outcome = ParseNestingAtMost(file, builder, kMaxReportDepth, maxCharacters);
         switch (outcome.status) {
         case ParseOutcome::Status::Parsed:
-            m_elements.shrink_to_fit();
             return;
         case ParseOutcome::Status::TooDeep:
             throw ReportError(tooDeep);

@@ -21,8 +21,8 @@
 // very start and of version 1.0; ids only as "-?[0-9]+".
 //
 // A file outside that shape, one that cannot be opened, and any parse error give no answer,
-// and the caller restores both files and compares the documents, so that every error text and
-// position is the DOM parser's own. Both files are read to their ends before an answer.
+// and the caller restores both files (into tables, ReportTable.h) and compares those, so that
+// every error text and position is the DOM parser's own. Both files are read to their ends before an answer.
 //
 //   std::wstring message = L"Same Reports";
 //   std::string ids = "Not Defined";
