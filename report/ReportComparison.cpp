@@ -1,6 +1,5 @@
 #include "report/ReportComparison.h"
 
-#include "report/ReleaseFreedMemoryOnExit.h"
 #include "report/ReportFormat.h"
 #include "report/ReportTable.h"
 #include "report/StreamingCompare.h"
@@ -18,7 +17,6 @@ std::string ReportComparison::MismatchText() const
 ReportComparison CompareSceneGraphReports(const std::wstring& basePath, const std::wstring& highlightedPath)
 {
     ReportComparison result;
-    const ReleaseFreedMemoryOnExit release;
     try {
         std::wstring message = ReportFormat::kSameReportsMessage;
         std::string ids = ReportFormat::kNoIdsText;
