@@ -512,9 +512,10 @@ private:
 
 ParseOutcome ParseNestingAtMost(QIODevice& device, QXmlDefaultHandler& handler, int maxDepth, qint64 maxCharacters)
 {
-    PlacedInputSource source(&device);
+    // Where a skipped entity stands matters only to what the DOM builds for it, so the handler
+    // is given every one, from a plain source.
+    QXmlInputSource source(&device);
     DepthGuardedReader reader(maxDepth, maxCharacters);
-    reader.SetSource(&source);
     RecordedErrors errors(handler);
     // As QDomDocument::setContent installs its handler.
     reader.setContentHandler(&handler);
