@@ -211,14 +211,6 @@ void ReportTable::Restore(const std::wstring& path)
     }
 }
 
-std::size_t ReportTable::BytesUsed() const
-{
-    std::size_t bytes = m_elements.capacity() * sizeof(Element) + m_texts.capacity() * sizeof(QString);
-    for (const QString& text : m_texts)
-        bytes += static_cast<std::size_t>(text.capacity()) * sizeof(QChar) + 32;
-    return bytes;
-}
-
 ReportTable::Children ReportTable::CollectChildren(std::uint32_t element) const
 {
     Children children;

@@ -4,7 +4,8 @@
 // Comparing two restored reports reads, of each element, its name, its ElementID, whether it
 // has a Name and whether that Name marks a skipped subtree, its Type and Color, and its children
 // in document order. The table keeps just that, in flat arrays with each distinct name and value
-// held once: some 30 bytes an element where the DOM takes several hundred. The file is parsed by
+// held once: 28 bytes an element where the DOM takes several hundred (a file whose Type or
+// Color differs at every element also holds each of those texts once). The file is parsed by
 // the DOM's own parser with the same guards as QtXmlReport::Restore (DepthLimitedParse.h), so
 // every failure, its text, line and column are exactly the restore's; and the comparison follows
 // the rules and texts of QtXmlReportCompare.cpp to the letter.
@@ -17,8 +18,10 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kova::DebugScriptCommands {
@@ -32,12 +35,6 @@ public:
     // As report2.Compare(report1, message, ids) on the two restored documents.
     static bool Compare(const ReportTable& report2, const ReportTable& report1, std::wstring& message,
                         std::string& ids);
-
-    // Elements held, the document itself not counted.
-    std::size_t ElementCount() const { return m_elements.size() - 1; }
-
-    // What the table takes in memory, its strings included; for measuring.
-    std::size_t BytesUsed() const;
 
 private:
     friend class ReportTableBuilder;

@@ -38,8 +38,8 @@
 
 namespace Kova::DebugScriptCommands {
 
-// How much of a file the comparison reads at a time; a unit of markup longer than this makes the
-// buffer grow.
+// How much of a file the comparison reads at a time; a piece of markup or a run of text longer
+// than this makes the buffer grow to hold it.
 inline constexpr std::size_t kStreamingBlockBytes = std::size_t{1} << 20;
 
 std::optional<bool> CompareReportFiles(const std::wstring& report1Path, const std::wstring& report2Path,

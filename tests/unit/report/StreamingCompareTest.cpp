@@ -572,6 +572,62 @@ TEST(StreamingCompare, MarkupAcrossTheEdgeOfABlockReadsAsInOnePiece)
                                                                            "Type=\"Camera\"", "Type=\"Camera\" Notes=\"" + longValue + "\""))));
 }
 
+// What only the restoring path meets: the tables fail with the restore's texts and positions, and
+// answer as the documents for what the DOM's parser accepts and the streaming comparison
+// declines (repeated attributes, elements from entities, unsorted and repeated ids).
+TEST(StreamingCompare, TablesFailAndAnswerAsTheDocuments)
+{
+    ScratchFolder folder;
+    const Element base = Scene(2, 2);
+    const QByteArray baseText = Text(base);
+    const std::wstring basePath = folder.Write("base.xml", baseText);
+    const QByteArray subset = "<!DOCTYPE scene [<!ENTITY face \"<face ElementID='50' Type='Entity'/>\">]>\n";
+    QByteArray manyReferences;
+    for (int i = 0; i < 20000; ++i)
+        manyReferences += "&e;";
+    QByteArray deepEntity = "<!DOCTYPE scene [<!ENTITY o \"<g ElementID='9'>\">]>\n<scene ElementID=\"1\">";
+    for (int i = 0; i < 300; ++i)
+        deepEntity += "&o;";
+
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* failure; // the start of the failure text, or null for an answer
+    } rows[] = {
+        {"malformed", QByteArray(baseText).replace("</body>", "</bod>"), "tag mismatch at line"},
+        {"cut short", baseText.left(baseText.size() / 2), "unexpected end of file at line"},
+        {"an entity expanding too far",
+         "<!DOCTYPE scene [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>\n<scene ElementID=\"1\" Type=\"" +
+             manyReferences + "\"/>\n",
+         "could not restore report: its entities expand to more than"},
+        {"an entity nesting too deep", deepEntity + "</scene>\n", "could not restore report: its elements are nested"},
+        {"a repeated attribute", QByteArray(baseText).replace("Type=\"Camera\"", "Type=\"Lens\" Type=\"Camera\""), nullptr},
+        {"a repeated attribute that differs", QByteArray(baseText).replace("Type=\"Camera\"", "Type=\"Camera\" Type=\"Lens\""),
+         nullptr},
+        {"an element from an entity", Text(base, subset.toStdString()).replace("<camera", "&face;<camera"), nullptr},
+        {"children out of order and repeated ids",
+         QByteArray(baseText).replace("<camera", "<extra ElementID=\"3\" Type=\"x\"/><extra ElementID=\"1\"/><camera"),
+         nullptr},
+        {"an id with spaces and a sign", QByteArray(baseText).replace("ElementID=\"2\"", "ElementID=\" +2 \""), nullptr},
+        {"a prefixed name", QByteArray(baseText).replace("<camera", "<k:camera").replace("Type=\"Camera\"/>", "Type=\"Camera\"></k:camera>"),
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring path = folder.Write("restored.xml", row.text);
+        for (const auto& [report1, report2] : {std::pair(basePath, path), std::pair(path, basePath)}) {
+            const Outcome tables = ThroughTables(report1, report2);
+            EXPECT_EQ(tables, ThroughDocuments(report1, report2));
+            if (row.failure != nullptr)
+                EXPECT_EQ(tables.failure.rfind(row.failure, 0), 0u) << tables.failure;
+            else
+                EXPECT_EQ(tables.failure, "");
+        }
+    }
+    // A file that cannot be read fails with the restore's words.
+    EXPECT_EQ(ThroughTables(basePath, folder.Path("missing.xml")).failure, "could not restore report");
+}
+
 // Through the command: a pair it compares while reading and the same pair with a processing
 // instruction on top, which it must restore, fail with the same text.
 TEST(StreamingCompare, TheCommandFailsWithTheSameTextOnEitherPath)
