@@ -11,13 +11,17 @@
 // once), so start-up counts on both sides. Prints the medians of alternating rounds (ours and the
 // floor take turns going first), their ratio and the target; then, from a fresh process for each
 // path, the peak resident memory of the command beyond what the process held before it, per
-// element of one file and of both, and what trimming the heap right after the command would cost.
+// element of one file and of both, and what trimming the heap right after the command would cost;
+// then, through kova-script on a scene of 1000 bodies x 1000 triangles, the rendering speed
+// (Debug.testRenderPerformance) right after each way of comparing against a run that does
+// nothing else first (target: within 3%).
 //
 //   bench_report_compare [rounds]      (5 by default; needs xmllint, package libxml2-utils)
 //
 // Exits 2 when a median ratio or the memory misses its target, 1 when something fails.
 
 #include "Measuring.h"
+#include "SceneGenerator.h"
 
 #include "module/Entry.h"
 #include "report/QtXmlReport.h"
@@ -53,6 +57,7 @@ constexpr int kElements = 1 + kBodies * (1 + kFacesPerBody);
 constexpr double kStreamingTarget = 1.2;
 constexpr double kRestoringTarget = 2.0;
 constexpr double kBytesPerElementTarget = 150;
+constexpr double kFramesTarget = 0.97;
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -181,6 +186,28 @@ void WriteRestoredVariant(const QString& from, const QString& to)
         Fail("cannot write the restored variant");
 }
 
+#if defined(KOVA_SCRIPT_PATH)
+// One kova-script run on the scene: the script, then the rendering speed right after it.
+double FramesAfter(const std::string& scene, const std::string& script)
+{
+    const std::string command = std::string(KOVA_SCRIPT_PATH) + " --plugin '" + KOVA_PLUGIN_PATH + "' --scene '" + scene +
+                                "' -e '" + script + " print(\"fps \" + Debug.testRenderPerformance());'";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        Fail("cannot run kova-script");
+    double fps = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, child) != nullptr) {
+        double value = 0;
+        if (std::sscanf(line, " fps %lf", &value) == 1)
+            fps = value;
+    }
+    if (pclose(child) != 0 || fps <= 0)
+        Fail("kova-script failed: " + command);
+    return fps;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -265,5 +292,38 @@ int main(int argc, char** argv)
                     restoring ? (within ? " (target 150)" : " (target 150, missed)") : "", perElement / 2,
                     measure.compareMs, measure.trimMs, 100 * measure.trimMs / measure.compareMs);
     }
+
+#if defined(KOVA_SCRIPT_PATH)
+    const std::string scene = folder.filePath("assembly.obj").toStdString();
+    if (!KovaBench::WriteAssembly(scene, 1000, 1000))
+        Fail("cannot write the scene");
+    const auto compareScript = [](const QString& base, const QString& highlighted) {
+        return "Debug.CompareSceneGraphReport(\"" + base.toStdString() + "\", \"" + highlighted.toStdString() + "\");";
+    };
+    const std::string scripts[3] = {"", compareScript(a, b), compareScript(restoredA, restoredB)};
+    std::vector<double> frames[3];
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (round + turn) % 3;
+            frames[which].push_back(FramesAfter(scene, scripts[which]));
+        }
+    }
+    // The speed of the machine drifts between rounds far more than the target; the ratio is the
+    // median of each round's ratio to the run alone in the same round.
+    const double alone = KovaBench::Median(frames[0]);
+    std::printf("\n| testRenderPerformance | FPS | alone | median of the rounds' ratios | target |\n"
+                "|---|---:|---:|---:|---:|\n");
+    const char* const after[3] = {"", "right after the streaming compare", "right after the restoring compare"};
+    for (int which = 1; which < 3; ++which) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(frames[which][round] / frames[0][round]);
+        const double ratio = KovaBench::Median(ratios);
+        const bool within = ratio >= kFramesTarget;
+        missed = missed || !within;
+        std::printf("| %s | %.2f | %.2f | %.3f | %.2f%s |\n", after[which], KovaBench::Median(frames[which]), alone,
+                    ratio, kFramesTarget, within ? "" : ", missed");
+    }
+#endif
     return missed ? 2 : 0;
 }
