@@ -208,7 +208,11 @@ bool EntitiesExpandBeyond(const QByteArray& bytes, qint64 maxCharacters)
 
 bool NestsDeeperThan(QIODevice& device, int maxDepth, qint64 maxCharacters)
 {
-    const QByteArray bytes = device.readAll();
+    return NestsDeeperThan(device.readAll(), maxDepth, maxCharacters);
+}
+
+bool NestsDeeperThan(const QByteArray& bytes, int maxDepth, qint64 maxCharacters)
+{
     if (SurelyShallow(bytes, maxDepth))
         return false;
     QXmlStreamReader reader(bytes);
@@ -470,6 +474,69 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// Keeps the message and position of a fatal error, which the DOM keeps in its own handler, and
+// passes every error on.
+class RecordedErrors : public QXmlErrorHandler {
+public:
+    explicit RecordedErrors(QXmlErrorHandler& inner) : m_inner(inner) {}
+
+    bool warning(const QXmlParseException& exception) override { return m_inner.warning(exception); }
+    bool error(const QXmlParseException& exception) override { return m_inner.error(exception); }
+    bool fatalError(const QXmlParseException& exception) override
+    {
+        m_message = exception.message();
+        m_line = exception.lineNumber();
+        m_column = exception.columnNumber();
+        return m_inner.fatalError(exception);
+    }
+    QString errorString() const override { return m_inner.errorString(); }
+
+    void Into(ParseOutcome& outcome) const
+    {
+        outcome.message = m_message;
+        outcome.line = m_line;
+        outcome.column = m_column;
+    }
+
+private:
+    QXmlErrorHandler& m_inner;
+    QString m_message;
+    int m_line = 0;
+    int m_column = 0;
+};
+
+} // namespace
+
+ParseOutcome ParseNestingAtMost(QIODevice& device, QXmlDefaultHandler& handler, int maxDepth, qint64 maxCharacters)
+{
+    // Where a skipped entity stands matters only to what the DOM builds for it, so the handler
+    // is given every one, from a plain source.
+    QXmlInputSource source(&device);
+    DepthGuardedReader reader(maxDepth, maxCharacters);
+    RecordedErrors errors(handler);
+    // As QDomDocument::setContent installs its handler.
+    reader.setContentHandler(&handler);
+    reader.setErrorHandler(&errors);
+    reader.setLexicalHandler(&handler);
+    reader.setDeclHandler(&handler);
+    reader.setDTDHandler(&handler);
+    ParseOutcome outcome;
+    if (reader.parse(&source)) {
+        outcome.status = ParseOutcome::Status::Parsed;
+        return outcome;
+    }
+    if (reader.Tripped())
+        outcome.status = ParseOutcome::Status::TooDeep;
+    else if (reader.TooLarge())
+        outcome.status = ParseOutcome::Status::TooLarge;
+    else
+        outcome.status = ParseOutcome::Status::Malformed;
+    errors.Into(outcome);
+    return outcome;
+}
 
 ParseOutcome ParseNestingAtMost(QIODevice& device, QDomDocument& document, int maxDepth, qint64 maxCharacters)
 {

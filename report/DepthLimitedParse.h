@@ -34,6 +34,7 @@
 
 class QDomDocument;
 class QIODevice;
+class QXmlDefaultHandler;
 
 namespace Kova::DebugScriptCommands {
 
@@ -43,6 +44,9 @@ namespace Kova::DebugScriptCommands {
 // The scan also ends with false once it has met more than maxCharacters characters, leaving the
 // DOM parse to refuse the file.
 bool NestsDeeperThan(QIODevice& device, int maxDepth,
+                     qint64 maxCharacters = std::numeric_limits<qint64>::max());
+// The same for bytes already in memory, without a copy of them.
+bool NestsDeeperThan(const QByteArray& bytes, int maxDepth,
                      qint64 maxCharacters = std::numeric_limits<qint64>::max());
 
 // Whether the general entities a file declares in its document type, counted at each reference
@@ -75,6 +79,13 @@ struct ParseOutcome {
 // with TooDeep, and content of more than maxCharacters characters with TooLarge. Like setContent,
 // it replaces what the document held and, on failure, leaves the part parsed so far.
 ParseOutcome ParseNestingAtMost(QIODevice& device, QDomDocument& document, int maxDepth,
+                                qint64 maxCharacters = std::numeric_limits<qint64>::max());
+
+// The same parse, with the same reader, settings and guards, into a handler of the caller's own
+// in place of a DOM document: the handler is given every event the DOM's own handler is given
+// (content, errors, lexical, declarations and document type), so a handler that answers them as
+// the DOM's does stops the parse where it stops, with the same message and position.
+ParseOutcome ParseNestingAtMost(QIODevice& device, QXmlDefaultHandler& handler, int maxDepth,
                                 qint64 maxCharacters = std::numeric_limits<qint64>::max());
 
 } // namespace Kova::DebugScriptCommands

@@ -1,14 +1,10 @@
 #include "report/ReportComparison.h"
 
-#include "report/QtXmlReportFactory.h"
-#include "report/ReleaseFreedMemoryOnExit.h"
 #include "report/ReportFormat.h"
+#include "report/ReportTable.h"
 #include "report/StreamingCompare.h"
 
-#include "ZELVizCore/AReport.h"
-
 #include <exception>
-#include <memory>
 #include <optional>
 
 namespace Kova::DebugScriptCommands {
@@ -21,20 +17,16 @@ std::string ReportComparison::MismatchText() const
 ReportComparison CompareSceneGraphReports(const std::wstring& basePath, const std::wstring& highlightedPath)
 {
     ReportComparison result;
-    QtXmlReportFactory factory;
-    const ReleaseFreedMemoryOnExit release;
-    std::unique_ptr<ZELVizCore::AReport> report1;
-    std::unique_ptr<ZELVizCore::AReport> report2;
     try {
         std::wstring message = ReportFormat::kSameReportsMessage;
         std::string ids = ReportFormat::kNoIdsText;
         std::optional<bool> same = CompareReportFiles(basePath, highlightedPath, message, ids);
         if (!same) {
-            report1.reset(factory.Create());
-            report1->Restore(basePath);
-            report2.reset(factory.Create());
-            report2->Restore(highlightedPath);
-            same = report2->Compare(*report1, message, ids);
+            ReportTable report1;
+            report1.Restore(basePath);
+            ReportTable report2;
+            report2.Restore(highlightedPath);
+            same = ReportTable::Compare(report2, report1, message, ids);
         }
         result.outcome = *same ? ReportComparison::Outcome::Same : ReportComparison::Outcome::Differs;
         result.message = std::move(message);

@@ -10,8 +10,9 @@
 //
 // The highlighted file is "Report 2" in the texts, the base file "Report 1". Files as a view
 // writes them are compared while they are read (StreamingCompare.h); any other file, and any
-// fault, is left to the restored documents (QtXmlReport), which answer and fail in their own
-// words.
+// fault, is restored into tables (ReportTable.h), which answer and fail exactly as restoring
+// both into documents (QtXmlReport) and comparing those would. No document is built, so nothing
+// large is left for the heap to merge after the comparison.
 
 #include <string>
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,12 @@ constexpr QLatin1String AttributeName(Attribute attribute)
 inline bool IsSkippedSubtree(QStringView name)
 {
     return name == QLatin1String("view_objects") || name == QLatin1String("kovalights");
+}
+
+// The same, for a Name read as UTF-8.
+inline bool IsSkippedSubtree(std::string_view utf8Name)
+{
+    return utf8Name == "view_objects" || utf8Name == "kovalights";
 }
 
 // What a comparison answers before it has found anything: the message of two matching reports

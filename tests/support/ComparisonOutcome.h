@@ -1,8 +1,10 @@
-// What comparing two report files gives, by either of the comparison's two paths, for tests and
+// What comparing two report files gives, by each of the comparison's ways (streaming, tables,
+// documents), for tests and
 // the fuzzer that hold one against the other: a verdict with its message and ids, or a failure.
 #pragma once
 
 #include "report/QtXmlReport.h"
+#include "report/ReportTable.h"
 #include "report/StreamingCompare.h"
 
 #include <QString>
@@ -49,6 +51,23 @@ inline ComparisonOutcome ThroughDocuments(const std::wstring& report1Path, const
         QtXmlReport report2;
         report2.Restore(report2Path);
         outcome.same = report2.Compare(report1, outcome.message, outcome.ids);
+    } catch (const std::exception& error) {
+        outcome.failure = error.what();
+    }
+    return outcome;
+}
+
+// Restores both files into tables and compares those, as the command does for files outside the
+// streaming comparison's shape.
+inline ComparisonOutcome ThroughTables(const std::wstring& report1Path, const std::wstring& report2Path)
+{
+    ComparisonOutcome outcome;
+    try {
+        ReportTable report1;
+        report1.Restore(report1Path);
+        ReportTable report2;
+        report2.Restore(report2Path);
+        outcome.same = ReportTable::Compare(report2, report1, outcome.message, outcome.ids);
     } catch (const std::exception& error) {
         outcome.failure = error.what();
     }

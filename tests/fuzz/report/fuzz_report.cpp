@@ -3,7 +3,8 @@
 // have. A file the report accepts must also be parsed exactly as Qt's DOM parses it unguarded,
 // written as text and saved exactly as Qt's own writer writes that document; and comparing the
 // files while reading them must answer exactly as comparing the restored documents does, or
-// leave the answer to them.
+// leave the answer to them; and comparing the files restored into tables must answer (or fail)
+// exactly as the documents do.
 
 #include "report/DepthLimitedParse.h"
 #include "report/QtXmlReport.h"
@@ -98,14 +99,15 @@ void Check(bool condition, const char* what)
 
 void CheckStreamingAgrees(const std::wstring& report1Path, const std::wstring& report2Path)
 {
+    const ComparisonOutcome documents = ThroughDocuments(report1Path, report2Path);
+    Check(ThroughTables(report1Path, report2Path) == documents, "the tables and the documents disagree");
     bool untouched = true;
     const std::optional<ComparisonOutcome> streamed = ThroughStreaming(report1Path, report2Path, untouched);
     if (!streamed) {
         Check(untouched, "a declined streaming comparison changed the message or the ids");
         return;
     }
-    Check(*streamed == ThroughDocuments(report1Path, report2Path),
-          "the streaming comparison and the documents' disagree");
+    Check(*streamed == documents, "the streaming comparison and the documents' disagree");
 }
 
 void Exercise()

@@ -1,7 +1,8 @@
-// The streaming comparison of two report files against restoring both and comparing the
-// documents: wherever the streaming comparison answers, its verdict, message and id text are
-// the documents' own, and it declines every file outside the shape a view writes, so that the
-// documents answer (or fail) for those.
+// The streaming comparison of two report files, and the comparison of the two files restored into
+// tables, against restoring both as documents and comparing those: the tables always answer (or
+// fail) as the documents do; wherever the streaming comparison answers, its verdict, message and
+// id text are the documents' own, and it declines every file outside the shape a view writes, so
+// that the tables answer for those.
 
 #include "ReportTestSupport.h"
 
@@ -51,6 +52,7 @@ bool ExpectSameOutcomes(const std::wstring& first, const std::wstring& second)
         SCOPED_TRACE("Report 1 " + QString::fromStdWString(report1).toStdString() + ", Report 2 " +
                      QString::fromStdWString(report2).toStdString());
         const Outcome expected = ThroughDocuments(report1, report2);
+        EXPECT_EQ(ThroughTables(report1, report2), expected) << "the tables disagree with the documents";
         const std::optional<Outcome> streamed = Streaming(report1, report2);
         if (streamed) {
             EXPECT_EQ(*streamed, expected);
@@ -416,6 +418,214 @@ TEST(StreamingCompare, HarmlessVariationsStayOnTheStreamingPath)
         EXPECT_TRUE(ExpectSameOutcomes(basePath, folder.Write("variant.xml", row.text)))
             << "the streaming comparison declined";
     }
+}
+
+// The tokenizer's own edges, each against the ordinary report: whether the streaming comparison
+// answers, and, either way, that the tables and the streaming comparison answer as the documents.
+TEST(StreamingCompare, TheTokenizersEdgesGiveTheDocumentsOutcomes)
+{
+    ScratchFolder folder;
+    Element base = Scene(2, 2);
+    base.children[1].Set("Color", "gr\xC3\xBCn \xE7\xBB\xBF \xF0\x9F\x9F\xA2 & <b>");
+    const QByteArray baseText = Text(base);
+    const std::wstring basePath = folder.Write("base.xml", baseText);
+    const auto replaced = [&](const char* from, const QByteArray& to) { return QByteArray(baseText).replace(from, to); };
+
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool streamed;
+    } rows[] = {
+        {"single quotes", replaced("Type=\"Camera\"", "Type='Camera'"), true},
+        {"a double quote inside single quotes", replaced("Type=\"Camera\"", "Type='Cam\"era'"), true},
+        {"every escape in a compared value",
+         replaced("Type=\"Camera\"", "Type=\"&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#xa;&#9;&#xD;&#xE000;\""), true},
+        {"a > in a value", replaced("Type=\"Camera\"", "Type=\"Cam>era\""), true},
+        {"a > in text", replaced("<camera", "a > b<camera"), true},
+        {"spaces, tabs and line ends inside tags",
+         replaced("<camera ElementID=\"2\" Name", "<camera\n\tElementID =\r\n '2'  Name"), true},
+        {"space before the end of tags", QByteArray(baseText).replace("</scene>", "</scene \n>").replace("/>", " />"), true},
+        {"a comment with single dashes", replaced("<camera", "<!-- a - b --><camera"), true},
+        {"a comment after the root", baseText + "<!-- done -->\n", true},
+        {"an empty comment", replaced("<camera", "<!----><camera"), true},
+        {"two dashes inside a comment", replaced("<camera", "<!-- a -- b --><camera"), false},
+        {"a comment ending in three dashes", replaced("<camera", "<!-- a ---><camera"), false},
+        {"a comment never closed", replaced("<camera", "<!-- a <camera"), false},
+        {"spaces in the DOCTYPE", Text(base, "<!DOCTYPE \t scene \n>\n"), true},
+        {"a DOCTYPE naming another element", Text(base, "<!DOCTYPE view>\n"), true},
+        {"a DOCTYPE without a name", Text(base, "<!DOCTYPE >\n"), false},
+        {"two DOCTYPEs", Text(base, "<!DOCTYPE scene>\n<!DOCTYPE scene>\n"), false},
+        {"a DOCTYPE after the root", baseText + "<!DOCTYPE scene>\n", false},
+        {"a public identifier", Text(base, "<!DOCTYPE scene PUBLIC \"-//K//x\" \"s.dtd\">\n"), false},
+        {"an XML declaration in single quotes", Text(base, "<?xml version='1.0' encoding='UTF-8'?>\n"), true},
+        {"an XML declaration without an encoding", Text(base, "<?xml version=\"1.0\" ?>\n"), true},
+        {"an XML declaration of version 1.1", Text(base, "<?xml version=\"1.1\"?>\n"), false},
+        {"a standalone declaration", Text(base, "<?xml version=\"1.0\" standalone=\"yes\"?>\n"), false},
+        {"an XML declaration after white space", Text(base, " <?xml version=\"1.0\"?>\n"), false},
+        {"a lone continuation byte", replaced("Camera", "Cam\x80" "era"), false},
+        {"an overlong sequence", replaced("Camera", "Cam\xC0\xAF" "era"), false},
+        {"an encoded surrogate", replaced("Camera", "Cam\xED\xA0\x80" "era"), false},
+        {"a sequence cut short", replaced("Camera", "Cam\xE7\xBB"), false},
+        {"U+FFFE", replaced("Camera", "Cam\xEF\xBF\xBE"), false},
+        {"beyond U+10FFFF", replaced("Camera", "Cam\xF4\x90\x80\x80"), false},
+        {"bad UTF-8 in text", replaced("<camera", "\xC3<camera"), false},
+        {"bad UTF-8 in a comment", replaced("<camera", "<!-- \xFF --><camera"), false},
+        {"a NUL byte in text", replaced("<camera", QByteArray("\0<camera", 8)), false},
+        {"a reference to NUL", replaced("Camera", "Cam&#0;"), false},
+        {"a reference to a surrogate", replaced("Camera", "Cam&#xD800;"), false},
+        {"a reference without digits", replaced("Camera", "Cam&#x;"), false},
+        {"a bare ampersand", replaced("Camera", "Cam & era"), false},
+        {"a < in a value", replaced("Camera", "Cam<era"), false},
+        {"]]> in text", replaced("<camera", "]]><camera"), false},
+        {"a repeated attribute", replaced("Type=\"Camera\"", "Type=\"Camera\" Type=\"Lens\""), false},
+        {"attributes without space between", replaced("\" Type=\"Camera\"", "\"Type=\"Camera\""), false},
+        {"an attribute without a value", replaced("Type=\"Camera\"", "Type"), false},
+        {"an unquoted value", replaced("Type=\"Camera\"", "Type=Camera"), false},
+        {"a mismatched end tag", replaced("</scene>", "</scena>"), false},
+        {"an end tag with attributes", replaced("</scene>", "</scene x=\"1\">"), false},
+        {"a second root", baseText + "<scene ElementID=\"1\"/>\n", false},
+        {"text after the root", baseText + "x\n", false},
+        {"a prefixed name", replaced("<camera", "<k:camera").replace("Type=\"Camera\"/>", "Type=\"Camera\"></k:camera>"),
+         false},
+        {"an id with a plus sign", replaced("ElementID=\"2\"", "ElementID=\"+2\""), false},
+        {"an id beyond an int", replaced("ElementID=\"2\"", "ElementID=\"2147483648\""), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring path = folder.Write("edge.xml", row.text);
+        EXPECT_EQ(ExpectSameOutcomes(basePath, path), row.streamed);
+    }
+}
+
+// Every prefix of a report, as a file cut short anywhere would be, against the whole report.
+TEST(StreamingCompare, AReportCutShortAnywhereGivesTheDocumentsOutcome)
+{
+    ScratchFolder folder;
+    Element base = Scene(1, 1);
+    base.children[1].Set("Color", "\xE7\xBB\xBF &");
+    const QByteArray text = Text(base, "<?xml version=\"1.0\"?>\n<!DOCTYPE scene>\n<!-- k -->\n");
+    const std::wstring basePath = folder.Write("base.xml", text);
+    // The last end tag and its line end.
+    const int whole = text.size() - 2;
+    for (int length = 0; length < text.size(); ++length) {
+        SCOPED_TRACE("the first " + std::to_string(length) + " bytes");
+        const bool answered = ExpectSameOutcomes(basePath, folder.Write("cut.xml", text.left(length)));
+        EXPECT_EQ(answered, length > whole);
+    }
+}
+
+// The file is read in blocks of kStreamingBlockBytes: each piece of markup placed across the
+// first block's end, and a piece longer than a block, read as in one piece.
+TEST(StreamingCompare, MarkupAcrossTheEdgeOfABlockReadsAsInOnePiece)
+{
+    ScratchFolder folder;
+    Element base = Scene(2, 2);
+    base.children[1].Set("Color", "gr\xC3\xBCn \xE7\xBB\xBF \xF0\x9F\x9F\xA2 & a>b");
+    Element changed = base;
+    changed.children[2].Set("Color", "0 & 1");
+    const QByteArray changedText = Text(changed);
+    const std::wstring basePath = folder.Write("base.xml", Text(base));
+
+    // White space in the root, before everything else, puts byte `offset` of the marker at the
+    // block's end.
+    const QByteArray rootTag = "<scene ElementID=\"1\">";
+    const auto placed = [&](const QByteArray& text, const QByteArray& marker, int offset) {
+        const int at = text.indexOf(marker);
+        EXPECT_GE(at, 0) << marker.constData();
+        const int insertAt = text.indexOf(rootTag) + rootTag.size();
+        const int padding = static_cast<int>(Kova::DebugScriptCommands::kStreamingBlockBytes) - (at + offset);
+        return QByteArray(text).insert(insertAt, QByteArray(padding, ' '));
+    };
+    // The bytes of each marker placed at the edge: inside names, values and references, and
+    // between the bytes of each UTF-8 sequence.
+    const struct {
+        const char* marker;
+        std::vector<int> offsets;
+    } markers[] = {
+        {"<camera", {0, 1, 6}},
+        {"ElementID=\"2\"", {9, 10, 11, 12}},
+        {"\xC3\xBC", {1}},
+        {"\xE7\xBB\xBF", {1, 2}},
+        {"\xF0\x9F\x9F\xA2", {1, 2, 3}},
+        {"&amp;", {1, 4}},
+        {"a&gt;b", {1, 5}},
+        {"</body>", {1, 2, 6}},
+        {"/>", {1}},
+    };
+    for (const auto& [marker, offsets] : markers) {
+        for (const int offset : offsets) {
+            SCOPED_TRACE(std::string(marker) + " with byte " + std::to_string(offset) + " at the edge");
+            EXPECT_TRUE(ExpectSameOutcomes(basePath, folder.Write("placed.xml", placed(changedText, marker, offset))));
+        }
+    }
+    for (const QByteArray& comment : {QByteArray("<!-- -- -->"), QByteArray("<!-- - -->")}) {
+        SCOPED_TRACE(comment.constData());
+        const QByteArray text = QByteArray(changedText).replace("<camera", comment + "<camera");
+        for (const int offset : {1, 5, comment.size() - 2})
+            EXPECT_EQ(ExpectSameOutcomes(basePath, folder.Write("placed.xml", placed(text, comment, offset))),
+                      comment.size() == 10);
+    }
+
+    // A value three blocks long makes the buffer grow.
+    const QByteArray longValue(3 * static_cast<int>(Kova::DebugScriptCommands::kStreamingBlockBytes), 'x');
+    EXPECT_TRUE(ExpectSameOutcomes(basePath, folder.Write("long.xml", QByteArray(changedText).replace(
+                                                                           "Type=\"Camera\"", "Type=\"Camera\" Notes=\"" + longValue + "\""))));
+}
+
+// What only the restoring path meets: the tables fail with the restore's texts and positions, and
+// answer as the documents for what the DOM's parser accepts and the streaming comparison
+// declines (repeated attributes, elements from entities, unsorted and repeated ids).
+TEST(StreamingCompare, TablesFailAndAnswerAsTheDocuments)
+{
+    ScratchFolder folder;
+    const Element base = Scene(2, 2);
+    const QByteArray baseText = Text(base);
+    const std::wstring basePath = folder.Write("base.xml", baseText);
+    const QByteArray subset = "<!DOCTYPE scene [<!ENTITY face \"<face ElementID='50' Type='Entity'/>\">]>\n";
+    QByteArray manyReferences;
+    for (int i = 0; i < 20000; ++i)
+        manyReferences += "&e;";
+    QByteArray deepEntity = "<!DOCTYPE scene [<!ENTITY o \"<g ElementID='9'>\">]>\n<scene ElementID=\"1\">";
+    for (int i = 0; i < 300; ++i)
+        deepEntity += "&o;";
+
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* failure; // the start of the failure text, or null for an answer
+    } rows[] = {
+        {"malformed", QByteArray(baseText).replace("</body>", "</bod>"), "tag mismatch at line"},
+        {"cut short", baseText.left(baseText.size() / 2), "unexpected end of file at line"},
+        {"an entity expanding too far",
+         "<!DOCTYPE scene [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>\n<scene ElementID=\"1\" Type=\"" +
+             manyReferences + "\"/>\n",
+         "could not restore report: its entities expand to more than"},
+        {"an entity nesting too deep", deepEntity + "</scene>\n", "could not restore report: its elements are nested"},
+        {"a repeated attribute", QByteArray(baseText).replace("Type=\"Camera\"", "Type=\"Lens\" Type=\"Camera\""), nullptr},
+        {"a repeated attribute that differs", QByteArray(baseText).replace("Type=\"Camera\"", "Type=\"Camera\" Type=\"Lens\""),
+         nullptr},
+        {"an element from an entity", Text(base, subset.toStdString()).replace("<camera", "&face;<camera"), nullptr},
+        {"children out of order and repeated ids",
+         QByteArray(baseText).replace("<camera", "<extra ElementID=\"3\" Type=\"x\"/><extra ElementID=\"1\"/><camera"),
+         nullptr},
+        {"an id with spaces and a sign", QByteArray(baseText).replace("ElementID=\"2\"", "ElementID=\" +2 \""), nullptr},
+        {"a prefixed name", QByteArray(baseText).replace("<camera", "<k:camera").replace("Type=\"Camera\"/>", "Type=\"Camera\"></k:camera>"),
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring path = folder.Write("restored.xml", row.text);
+        for (const auto& [report1, report2] : {std::pair(basePath, path), std::pair(path, basePath)}) {
+            const Outcome tables = ThroughTables(report1, report2);
+            EXPECT_EQ(tables, ThroughDocuments(report1, report2));
+            if (row.failure != nullptr)
+                EXPECT_EQ(tables.failure.rfind(row.failure, 0), 0u) << tables.failure;
+            else
+                EXPECT_EQ(tables.failure, "");
+        }
+    }
+    // A file that cannot be read fails with the restore's words.
+    EXPECT_EQ(ThroughTables(basePath, folder.Path("missing.xml")).failure, "could not restore report");
 }
 
 // Through the command: a pair it compares while reading and the same pair with a processing
