@@ -26,16 +26,17 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 // Distinct names beyond this many are converted on every use rather than remembered.
 constexpr std::size_t kRememberedNames = 4096;
 
-// Hands the pieces of XmlTextPieces.h to a string, in UTF-8.
+// Hands the pieces of XmlTextPieces.h to a string or a block, in UTF-8.
+template <typename Out>
 struct Utf8Appender {
-    std::string& out;
+    Out& out;
     void Units(const char16_t* units, std::size_t count) { XmlText::AppendUtf8(out, units, count); }
     void Ascii(const char* text, std::size_t count) { out.append(text, count); }
 };
 
 } // namespace
 
-StreamingXmlReport::StreamingXmlReport(std::wstring path) : m_path(std::move(path))
+StreamingXmlReport::StreamingXmlReport(std::wstring path) : m_path(std::move(path)), m_text(kBlockBytes + 4096)
 {
     SetTypeName("QTXML");
 }
@@ -158,7 +159,7 @@ void StreamingXmlReport::AddComment(const std::wstring& text)
     if (!m_previousIsText)
         Spaces(m_open.size());
     m_text += "<!--";
-    Utf8Appender sink{m_text};
+    Utf8Appender<TextBlock> sink{m_text};
     XmlText::WriteRaw(sink, m_units.data(), m_units.size());
     // As Qt's writer: a comment ending in '-' does not end in "--->".
     if (!m_units.empty() && m_units.back() == u'-')
@@ -178,7 +179,7 @@ void StreamingXmlReport::AddText(const std::wstring& text)
         return;
     }
     BeforeChild(true);
-    Utf8Appender sink{m_text};
+    Utf8Appender<TextBlock> sink{m_text};
     XmlText::WriteEscaped(sink, m_units.data(), m_units.size(), XmlText::Place::Text);
     m_previousIsText = true;
     Flush(false);
@@ -250,7 +251,7 @@ const StreamingXmlReport::Name* StreamingXmlReport::NameOf(const std::string& na
     converted.text = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
     const char16_t* units = reinterpret_cast<const char16_t*>(converted.text.utf16());
     const std::size_t count = static_cast<std::size_t>(converted.text.size());
-    Utf8Appender sink{converted.utf8};
+    Utf8Appender<std::string> sink{converted.utf8};
     // A lone surrogate leaves the UTF-8 empty for a name that is not, which marks it declined.
     const bool written = XmlText::WriteRaw(sink, units, count);
     // Names of other bytes may make the same text (broken UTF-8 becomes U+FFFD): the DOM takes
@@ -347,8 +348,7 @@ bool StreamingXmlReport::AppendAttributeValue(const std::wstring& value)
 {
     const std::size_t start = m_text.size();
     // No character takes more than six bytes: "&quot;".
-    m_text.resize(start + 6 * value.size());
-    char* const begin = &m_text[0];
+    char* const begin = m_text.Extend(6 * value.size()) - start;
     char* out = begin + start;
     const wchar_t* text = value.data();
     const std::size_t count = value.size();
@@ -415,11 +415,11 @@ void StreamingXmlReport::OrderAttributes()
         order = &m_order.Of(m_pendingNames.data(), m_pendingNames.size());
     }
     if (order != nullptr) {
-        m_reordering.assign(m_text, m_tagStart, std::string::npos);
+        m_reordering.assign(m_text.data() + m_tagStart, m_text.size() - m_tagStart);
         m_text.resize(m_tagStart);
         for (const int position : *order) {
             const PendingAttribute& attribute = m_pending[static_cast<std::size_t>(position)];
-            m_text.append(m_reordering, attribute.offset, attribute.size);
+            m_text.append(m_reordering.data() + attribute.offset, attribute.size);
         }
     }
     m_pending.clear();

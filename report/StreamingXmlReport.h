@@ -24,6 +24,7 @@
 // It is a report for writing only: ToText answers an empty text, Restore and Compare refuse.
 
 #include "report/AttributeOrder.h"
+#include "report/TextBlock.h"
 
 #include "ZELVizCore/AReport.h"
 
@@ -143,7 +144,7 @@ private:
     Recent m_recent[kRecent];
     Name m_unremembered;
     std::u16string m_units;
-    std::string m_text;  // on its way to the file
+    TextBlock m_text;  // on its way to the file
 };
 
 } // namespace Kova::DebugScriptCommands
