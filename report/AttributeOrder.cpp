@@ -78,9 +78,9 @@ const AttributeOrder::Order& AttributeOrder::Learn(int state, const QString* nam
 {
     State& learnt = m_states[static_cast<std::size_t>(state)];
     learnt.order.positions = Work(names, count);
-    learnt.order.identity = true;
-    for (std::size_t index = 0; index < count; ++index)
-        learnt.order.identity = learnt.order.identity && learnt.order.positions[index] == static_cast<int>(index);
+    learnt.order.identity = learnt.order.positions.size() == count;
+    for (std::size_t index = 0; index < count && learnt.order.identity; ++index)
+        learnt.order.identity = learnt.order.positions[index] == static_cast<int>(index);
     learnt.known = true;
     return learnt.order;
 }
