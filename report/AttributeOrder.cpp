@@ -36,6 +36,57 @@ const std::vector<int>& AttributeOrder::Of(const QString* names, std::size_t cou
     if (found != m_orders.end())
         return found->second;
 
+    std::vector<int> positions = Work(names, count);
+    m_seed = CurrentSeed();
+    if (m_orders.size() >= kRemembered) {
+        m_unremembered = std::move(positions);
+        return m_unremembered;
+    }
+    return m_orders.emplace(m_key, std::move(positions)).first->second;
+}
+
+int AttributeOrder::Then(int state, int id)
+{
+    if (state == kUnknown)
+        return kUnknown;
+    for (const auto& [name, next] : m_states[static_cast<std::size_t>(state)].next) {
+        if (name == id)
+            return next;
+    }
+    if (m_states.size() >= kStates)
+        return kUnknown;
+    const int next = static_cast<int>(m_states.size());
+    m_states[static_cast<std::size_t>(state)].next.emplace_back(id, next);
+    m_states.emplace_back();
+    return next;
+}
+
+const AttributeOrder::Order* AttributeOrder::Find(int state)
+{
+    // A hash made under another seed orders its names otherwise.
+    if (CurrentSeed() != m_statesSeed) {
+        for (State& each : m_states)
+            each.known = false;
+        m_statesSeed = CurrentSeed();
+        return nullptr;
+    }
+    const State& found = m_states[static_cast<std::size_t>(state)];
+    return found.known ? &found.order : nullptr;
+}
+
+const AttributeOrder::Order& AttributeOrder::Learn(int state, const QString* names, std::size_t count)
+{
+    State& learnt = m_states[static_cast<std::size_t>(state)];
+    learnt.order.positions = Work(names, count);
+    learnt.order.identity = learnt.order.positions.size() == count;
+    for (std::size_t index = 0; index < count && learnt.order.identity; ++index)
+        learnt.order.identity = learnt.order.positions[index] == static_cast<int>(index);
+    learnt.known = true;
+    return learnt.order;
+}
+
+std::vector<int> AttributeOrder::Work(const QString* names, std::size_t count)
+{
     QHash<QString, int> hash;
     for (std::size_t index = 0; index < count; ++index)
         hash.insert(names[index], static_cast<int>(index));
@@ -43,12 +94,7 @@ const std::vector<int>& AttributeOrder::Of(const QString* names, std::size_t cou
     positions.reserve(count);
     for (auto it = hash.constBegin(); it != hash.constEnd(); ++it)
         positions.push_back(it.value());
-    m_seed = CurrentSeed();
-    if (m_orders.size() >= kRemembered) {
-        m_unremembered = std::move(positions);
-        return m_unremembered;
-    }
-    return m_orders.emplace(m_key, std::move(positions)).first->second;
+    return positions;
 }
 
 const std::vector<QDomAttr>& AttributeVisitor::Of(const QDomNamedNodeMap& attributes)

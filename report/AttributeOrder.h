@@ -10,12 +10,17 @@
 //
 //   AttributeOrder order;
 //   const std::vector<int>& positions = order.Of(names, count);   // names[positions[0]] first
+//
+// A writer that gives each distinct name a small id can instead follow an element's sequence one
+// name at a time (Then), which costs no key to build or hash, and ask for the order of where it
+// ended (Find, or Learn the first time).
 
 #include <QString>
 
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QDomNamedNodeMap;
@@ -29,11 +34,36 @@ public:
     // writes them. The answer stays valid until the next call.
     const std::vector<int>& Of(const QString* names, std::size_t count);
 
+    // A sequence of names, as a state reached from kEmpty one name id at a time.
+    static constexpr int kEmpty = 0;
+    static constexpr int kUnknown = -1;  // beyond the sequences kept: use Of
+    struct Order {
+        std::vector<int> positions;
+        bool identity = false;  // the names are written in the order they were set
+    };
+    // The state of the sequence `state` followed by the name `id` (not already in it).
+    int Then(int state, int id);
+    // The order of the state's sequence, or null while it is not worked out under this seed.
+    const Order* Find(int state);
+    // Works out the order of the state's sequence, whose names are `names`.
+    const Order& Learn(int state, const QString* names, std::size_t count);
+
 private:
     // Orders worked out beyond this many distinct sequences are not kept.
     static constexpr std::size_t kRemembered = 1024;
+    static constexpr std::size_t kStates = 4096;
+
+    struct State {
+        std::vector<std::pair<int, int>> next;  // name id, state
+        Order order;
+        bool known = false;
+    };
+
+    std::vector<int> Work(const QString* names, std::size_t count);
 
     std::unordered_map<std::u16string, std::vector<int>> m_orders;
+    std::vector<State> m_states{State()};
+    uint m_statesSeed = 0;
     std::vector<int> m_unremembered;
     std::u16string m_key;
     uint m_seed = 0;

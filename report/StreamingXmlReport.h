@@ -24,11 +24,13 @@
 // It is a report for writing only: ToText answers an empty text, Restore and Compare refuse.
 
 #include "report/AttributeOrder.h"
+#include "report/TextBlock.h"
 
 #include "ZELVizCore/AReport.h"
 
 #include "common/AtomicFile.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstddef>
@@ -76,15 +78,23 @@ private:
     struct Name {
         QString text;
         std::string utf8;
+        int id = -1;  // one per distinct text among the remembered names; -1 for none
     };
     struct Open {
         std::string utf8Name;
     };
     struct PendingAttribute {
-        QString name;
-        std::size_t offset;  // of ` name="value"` in m_pendingText
+        int id;
+        QString name;        // only for a name without an id
+        std::size_t offset;  // of ` name="value"` from m_tagStart in m_text
         std::size_t size;
     };
+    // The last names looked up, by a cheap hash of their bytes, ahead of the map.
+    struct Recent {
+        const std::string* key = nullptr;
+        const Name* name = nullptr;
+    };
+    static constexpr std::size_t kRecent = 64;
 
     // The name as the DOM holds it (QString::fromUtf8) and its UTF-8; null when it holds a lone
     // surrogate.
@@ -92,9 +102,14 @@ private:
     // The UTF-16 units QString::fromStdWString makes of the text, or false for a text that
     // conversion would not keep as it is (a surrogate code point, a value beyond U+10FFFF).
     bool ToUnits(const std::wstring& text);
+    // Appends the value with the replacements Qt's writer makes in an attribute, in UTF-8; false
+    // (and part of it appended) for a value ToUnits would refuse.
+    bool AppendAttributeValue(const std::wstring& value);
     bool Writing() const { return m_writer != nullptr; }
     void Decline();
-    void SetAttributeText(const std::string& name, const char* text, std::size_t size, bool escape);
+    void SetAttributeText(const std::string& name, const char* text, std::size_t size, const std::wstring* value);
+    // Puts the current element's attributes, written where they were set, in the DOM's order.
+    void OrderAttributes();
     // Ends the start tag of the current element, if it is still open for attributes; then the
     // line of the node before, as the next node's kind decides.
     void BeforeChild(bool isText);
@@ -116,14 +131,20 @@ private:
     bool m_previousIsText = false;
 
     std::vector<PendingAttribute> m_pending;
-    std::string m_pendingText;
+    std::size_t m_tagStart = 0;     // where the current element's first attribute goes in m_text
+    int m_sequence = AttributeOrder::kEmpty;
+    bool m_replaced = false;        // a value was set again: its text is not where it was first
     std::vector<QString> m_pendingNames;
+    std::string m_reordering;
     AttributeOrder m_order;
 
     std::unordered_map<std::string, Name> m_names;
+    std::vector<const QString*> m_idTexts;  // by id
+    QHash<QString, int> m_ids;
+    Recent m_recent[kRecent];
     Name m_unremembered;
     std::u16string m_units;
-    std::string m_text;  // on its way to the file
+    TextBlock m_text;  // on its way to the file
 };
 
 } // namespace Kova::DebugScriptCommands

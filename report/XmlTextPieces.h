@@ -94,8 +94,10 @@ bool WriteEscaped(Sink& sink, const char16_t* units, std::size_t count, Place pl
     return true;
 }
 
-// Appends UTF-16 units, any surrogate one of a pair, as UTF-8.
-inline void AppendUtf8(std::string& out, const char16_t* units, std::size_t count)
+// Appends UTF-16 units, any surrogate one of a pair, as UTF-8, to a std::string or what has its
+// push_back and append(bytes, count).
+template <typename Out>
+void AppendUtf8(Out& out, const char16_t* units, std::size_t count)
 {
     for (std::size_t at = 0; at < count; ++at) {
         const char16_t unit = units[at];

@@ -35,13 +35,17 @@ std::wstring Triple(const std::array<float, 3>& values)
            DoubleToWstring(values[2], "%g");
 }
 
-const wchar_t* FaceType(std::size_t corners)
+// Made once: a face's element is written a million times in a large scene, and a wide text of
+// more than a few characters is a heap block each time it is made.
+const std::wstring& FaceType(std::size_t corners)
 {
-    return corners == 3 ? L"Triangle" : corners == 4 ? L"Quad" : L"Polygon";
+    static const std::wstring triangle(L"Triangle"), quad(L"Quad"), polygon(L"Polygon");
+    return corners == 3 ? triangle : corners == 4 ? quad : polygon;
 }
 
 void WriteBody(ZELVizCore::AReport& report, const Body& body)
 {
+    static const std::string face("face"), type("Type"), id("Id"), corners("Corners");
     report.OpenElement("body");
     report.SetAttribute("Name", body.name);
     report.SetAttribute("Type", std::wstring(L"Body"));
@@ -51,11 +55,12 @@ void WriteBody(ZELVizCore::AReport& report, const Body& body)
     report.SetAttribute("Faces", std::uint64_t(body.FaceCount()));
     report.SetAttribute("Edges", std::uint64_t(body.edges.size()));
     report.SetAttribute("Vertices", std::uint64_t(body.vertices.size()));
-    for (std::size_t face = 0; face < body.FaceCount(); ++face) {
-        report.OpenElement("face");
-        report.SetAttribute("Type", std::wstring(FaceType(body.CornerCount(face))));
-        report.SetAttribute("Id", std::uint64_t(face + 1));
-        report.SetAttribute("Corners", std::uint64_t(body.CornerCount(face)));
+    for (std::size_t index = 0; index < body.FaceCount(); ++index) {
+        const std::size_t cornerCount = body.CornerCount(index);
+        report.OpenElement(face);
+        report.SetAttribute(type, FaceType(cornerCount));
+        report.SetAttribute(id, std::uint64_t(index + 1));
+        report.SetAttribute(corners, std::uint64_t(cornerCount));
         report.CloseElement();
     }
     report.CloseElement();

@@ -334,6 +334,33 @@ TEST_P(StreamingSave, WritesManyAttributesInTheOrderTheirHashGives)
     EXPECT_EQ(text, document.toString(1).toStdWString());
 }
 
+// Names of other bytes that make the same text (broken UTF-8 becomes U+FFFD) are one attribute
+// of the DOM's, and so are they past the names and the sequences of names the writer keeps,
+// where a value set again still replaces the first in its place.
+TEST_P(StreamingSave, WritesNamesOfOneTextAndNamesBeyondThoseItKeeps)
+{
+    Calls calls{{Call::Start, "scene"},
+                {Call::Open, "e"},
+                {Call::Wide, "a\xFF", L"first"},
+                {Call::Wide, "Name", L"n"},
+                {Call::Wide, "a\xFE", L"second"},
+                {Call::Close}};
+    for (int element = 0; element < 1500; ++element) {
+        calls.push_back({Call::Open, "e"});
+        for (int index = 0; index < 4; ++index)
+            calls.push_back({Call::Unsigned, "n" + std::to_string(element * 4 + index), {}, std::uint64_t(index)});
+        calls.push_back({Call::Wide, "Name", L"x"});
+        calls.push_back({Call::Unsigned, "n" + std::to_string(element * 4), {}, 9});
+        calls.push_back({Call::Wide, "a\xFE", L"late"});
+        // First met once thousands of names are known: the same text as a kept name.
+        if (element >= 1400)
+            calls.push_back({Call::Wide, "a\xFD", L"later"});
+        calls.push_back({Call::Close});
+    }
+    calls.push_back({Call::End});
+    ExpectSameSave(calls, "names of one text, names beyond those kept");
+}
+
 // What this writer would not write as the DOM's save does is declined before a file exists.
 TEST_P(StreamingSave, DeclinesWhatItCannotWriteExactly)
 {
