@@ -37,6 +37,16 @@ void GetSceneGraphReport::RunImpl()
         SaveReport(*view);
         return;
     }
+    // The text is made as the view writes it, as a file is; only a report that writer declines
+    // (or an empty one) is made as a document, the view asked for it a second time.
+    {
+        StreamingXmlReport streamed;
+        view->FillReport(&streamed);
+        if (streamed.Finish() == StreamingXmlReport::Outcome::Saved) {
+            m_result = L"\"" + streamed.Text() + L"\"";
+            return;
+        }
+    }
     QtXmlReportFactory factory;
     std::unique_ptr<ZELVizCore::AReport> report(factory.Create());
     view->FillReport(report.get());

@@ -41,6 +41,11 @@ StreamingXmlReport::StreamingXmlReport(std::wstring path) : m_path(std::move(pat
     SetTypeName("QTXML");
 }
 
+StreamingXmlReport::StreamingXmlReport() : m_inMemory(true), m_text(kBlockBytes + 4096)
+{
+    SetTypeName("QTXML");
+}
+
 StreamingXmlReport::~StreamingXmlReport() = default;
 
 void StreamingXmlReport::StartReport(const std::string& name)
@@ -49,10 +54,12 @@ void StreamingXmlReport::StartReport(const std::string& name)
         throw ReportError("Trying to start report but there is already started");
     m_started = true;
     try {
-        m_writer = std::make_unique<Kova::AtomicFileWriter>(Kova::WideToUtf8(m_path));
-        if (!m_writer->Open()) {
-            m_failed = true;
-            m_writer.reset();
+        if (!m_inMemory) {
+            m_writer = std::make_unique<Kova::AtomicFileWriter>(Kova::WideToUtf8(m_path));
+            if (!m_writer->Open()) {
+                m_failed = true;
+                m_writer.reset();
+            }
         }
     } catch (const std::bad_alloc&) {
         m_failed = true;
@@ -201,19 +208,24 @@ StreamingXmlReport::Outcome StreamingXmlReport::Finish()
     if (m_declined)
         return *(m_outcome = Outcome::Declined);
     Flush(true);
-    const bool saved = !m_failed && m_writer->Commit();
+    const bool saved = !m_failed && (m_inMemory || m_writer->Commit());
     m_writer.reset();
     return *(m_outcome = saved ? Outcome::Saved : Outcome::NotSaved);
 }
 
+std::wstring StreamingXmlReport::Text() const
+{
+    return m_inMemory && m_outcome == Outcome::Saved ? Kova::Utf8ToWide(m_bytes) : std::wstring();
+}
+
 std::wstring StreamingXmlReport::ToTextImpl() const
 {
-    return std::wstring();
+    return Text();
 }
 
 bool StreamingXmlReport::SaveToImpl(const std::wstring& path) const
 {
-    return path == m_path && m_outcome == Outcome::Saved;
+    return !m_inMemory && path == m_path && m_outcome == Outcome::Saved;
 }
 
 bool StreamingXmlReport::RestoreImpl(const std::wstring&)
@@ -468,7 +480,18 @@ void StreamingXmlReport::Flush(bool force)
 {
     if (m_text.size() < kBlockBytes && !force)
         return;
-    if (m_writer && !m_failed && !m_text.empty() && !m_writer->Write(m_text.data(), m_text.size())) {
+    if (m_inMemory) {
+        if (m_failed || m_declined) {
+            m_text.clear();
+            return;
+        }
+        try {
+            m_bytes.append(m_text.data(), m_text.size());
+        } catch (const std::bad_alloc&) {
+            m_failed = true;
+            std::string().swap(m_bytes);
+        }
+    } else if (m_writer && !m_failed && !m_text.empty() && !m_writer->Write(m_text.data(), m_text.size())) {
         m_failed = true;
         m_writer.reset();
     }

@@ -46,6 +46,9 @@ namespace Kova::DebugScriptCommands {
 class StreamingXmlReport : public ZELVizCore::AReport {
 public:
     explicit StreamingXmlReport(std::wstring path);
+    // A report made in memory: once Finish answers Saved, Text (and ToText) give the text the
+    // document's ToText gives of the same calls, which is the saved file's text.
+    StreamingXmlReport();
     ~StreamingXmlReport() override;
 
     void StartReport(const std::string& name) override;
@@ -67,6 +70,8 @@ public:
     // Writes what is still open and puts the file in place. Called once the view is done; a
     // second call answers the same.
     Outcome Finish();
+    // The report's text, made in memory; empty unless Finish answered Saved.
+    std::wstring Text() const;
 
 private:
     std::wstring ToTextImpl() const override;
@@ -105,7 +110,6 @@ private:
     // Appends the value with the replacements Qt's writer makes in an attribute, in UTF-8; false
     // (and part of it appended) for a value ToUnits would refuse.
     bool AppendAttributeValue(const std::wstring& value);
-    bool Writing() const { return m_writer != nullptr; }
     void Decline();
     void SetAttributeText(const std::string& name, const char* text, std::size_t size, const std::wstring* value);
     // Puts the current element's attributes, written where they were set, in the DOM's order.
@@ -119,6 +123,8 @@ private:
 
     std::wstring m_path;
     std::unique_ptr<Kova::AtomicFileWriter> m_writer;
+    bool m_inMemory = false;
+    std::string m_bytes;            // the text made in memory, in UTF-8
     std::optional<Outcome> m_outcome;
     bool m_started = false;
     bool m_declined = false;
@@ -144,7 +150,7 @@ private:
     Recent m_recent[kRecent];
     Name m_unremembered;
     std::u16string m_units;
-    TextBlock m_text;  // on its way to the file
+    TextBlock m_text;  // on its way to the file (or to m_bytes)
 };
 
 } // namespace Kova::DebugScriptCommands

@@ -73,6 +73,10 @@ struct Saves {
     QByteArray dom;
     Outcome outcome = Outcome::NotSaved;
     QByteArray streamed;
+    // The same made as text: the document's ToText, and the streamed report's in memory.
+    std::wstring domText;
+    Outcome textOutcome = Outcome::NotSaved;
+    std::wstring streamedText;
 };
 
 Saves SaveBothWays(const Calls& calls, const ScratchFolder& folder)
@@ -85,6 +89,13 @@ Saves SaveBothWays(const Calls& calls, const ScratchFolder& folder)
         Replay(calls, report);
         saves.domSaved = report.SaveTo(domPath);
         saves.dom = ReadBytes(domPath);
+        saves.domText = report.ToText();
+    }
+    {
+        StreamingXmlReport report;
+        Replay(calls, report);
+        saves.textOutcome = report.Finish();
+        saves.streamedText = report.ToText();
     }
     {
         StreamingXmlReport report(streamedPath);
@@ -242,6 +253,14 @@ protected:
         } else {
             EXPECT_TRUE(saves.streamed.isNull()) << what << ": a file was left";
         }
+        EXPECT_EQ(saves.textOutcome, saves.outcome) << what << ", as text";
+        if (saves.textOutcome == Outcome::Saved)
+            EXPECT_TRUE(saves.streamedText == saves.domText)
+                << what << ", as text:\n"
+                << QString::fromStdWString(saves.streamedText).toStdString() << "\nagainst\n"
+                << QString::fromStdWString(saves.domText).toStdString();
+        else
+            EXPECT_TRUE(saves.streamedText.empty()) << what << ", as text";
     }
 
     ScratchFolder m_folder;
