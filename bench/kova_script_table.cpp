@@ -13,9 +13,9 @@
 //                               command's file; target: at most 1.5x)
 //   cleanup                     the share of each report command's time spent handing its memory
 //                               back, measured in this process on the same report: destroying the
-//                               streamed report; destroying the document of GetSceneGraphReport()
-//                               with the memory setting the command uses (target: under 5%), and
-//                               malloc_trim after the same for scale
+//                               streamed report, to the file and made in memory for the text
+//                               (target: under 5%); for scale, destroying the document a declined
+//                               report is made as, with fast bins off, and malloc_trim after it
 //   CompareSceneGraphReport     two copies read in lockstep with QXmlStreamReader, and with
 //                               libxml2's xmlTextReader; the command on a copy it must restore
 //                               (a processing instruction at the top) is its own row
@@ -315,7 +315,28 @@ Cleanup StreamedCleanup(const std::string& doctype, const std::vector<Tag>& tags
     return seconds;
 }
 
-// GetSceneGraphReport() in this process: the document, its text, and the document freed with
+// GetSceneGraphReport() in this process: the report made in memory and its text, then the
+// report destroyed (the text is what the command keeps).
+Cleanup StreamedTextCleanup(const std::string& doctype, const std::vector<Tag>& tags)
+{
+    using Kova::DebugScriptCommands::StreamingXmlReport;
+    Cleanup seconds{};
+    std::unique_ptr<StreamingXmlReport> report;
+    std::wstring text;
+    seconds.work = Seconds([&] {
+        report = std::make_unique<StreamingXmlReport>();
+        ReplayTags(doctype, tags, *report);
+        if (report->Finish() != StreamingXmlReport::Outcome::Saved)
+            Fail("the report made in memory was not made");
+        text = report->Text();
+    });
+    seconds.cleanup = Seconds([&] { report.reset(); });
+    if (text.empty())
+        Fail("the report has no text");
+    return seconds;
+}
+
+// A report the streaming writer declines, made as a document: its text, and the document freed with
 // fast bins off while it is destroyed (or with them on and the heap trimmed after, as before).
 Cleanup TextCleanup(const std::string& doctype, const std::vector<Tag>& tags, bool trim)
 {
@@ -438,6 +459,7 @@ int main(int argc, char** argv)
     Row text{"text", {}}, fpsText{"fps after text", {}};
     Row streamedWork{"streamed", {}}, streamedCleanup{"streamed cleanup", {}};
     Row textWork{"text", {}}, textCleanup{"text cleanup", {}}, trimWork{"trim", {}}, trimCleanup{"trim cleanup", {}};
+    Row documentWork{"document", {}}, documentCleanup{"document cleanup", {}};
     const QString streamedSaved = folder + "/streamed.xml";
     Row startup{"startup", {}}, node{"node", {}};
     Row open{"open", {}}, assimp{"assimp", {}};
@@ -464,9 +486,14 @@ int main(int argc, char** argv)
                 Fail("the streamed report in this process differs from the command's");
         },
         [&] {
-            const Cleanup seconds = TextCleanup(doctype, tags, false);
+            const Cleanup seconds = StreamedTextCleanup(doctype, tags);
             textWork.values.push_back(seconds.work);
             textCleanup.values.push_back(seconds.cleanup);
+        },
+        [&] {
+            const Cleanup seconds = TextCleanup(doctype, tags, false);
+            documentWork.values.push_back(seconds.work);
+            documentCleanup.values.push_back(seconds.cleanup);
         },
         [&] {
             const Cleanup seconds = TextCleanup(doctype, tags, true);
@@ -547,7 +574,8 @@ int main(int argc, char** argv)
         line(step, Median(cleanup.values), "s", Median(work.values), "the work before it", ratio, target, ratio < limit);
     };
     share("  cleanup share, streamed to the file", streamedWork, streamedCleanup, "< 0.05", 0.05);
-    share("  cleanup share, text (fast bins off)", textWork, textCleanup, "< 0.05", 0.05);
+    share("  cleanup share, text made in memory", textWork, textCleanup, "< 0.05", 0.05);
+    share("  cleanup share, text of a declined report", documentWork, documentCleanup, "-", 2);
     share("  cleanup share, text (malloc_trim, before)", trimWork, trimCleanup, "-", 2);
     const double compareMedian = Median(compare.values);
     line("CompareSceneGraphReport(a, b)", compareMedian, "s", Median(compareStream.values),
