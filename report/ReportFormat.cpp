@@ -97,17 +97,7 @@ Children CollectChildren(const QDomNode& node)
         if (const std::optional<std::int32_t> id = ReadElementId(child))
             children.emplace_back(*id, child);
     }
-    const auto byId = [](const Children::value_type& left, const Children::value_type& right) {
-        return left.first < right.first;
-    };
-    // A view writes ids in ascending order, so sorting is rarely needed. The stable sort keeps
-    // children with the same id in document order, and unique then keeps the first of them.
-    if (!std::is_sorted(children.begin(), children.end(), byId))
-        std::stable_sort(children.begin(), children.end(), byId);
-    const auto sameId = [](const Children::value_type& left, const Children::value_type& right) {
-        return left.first == right.first;
-    };
-    children.erase(std::unique(children.begin(), children.end(), sameId), children.end());
+    OrderById(children);
     return children;
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,6 +96,19 @@ std::optional<QString> ReadAttribute(const QDomNode& node, Attribute attribute);
 
 // The ElementID as a decimal int; none when it is missing or does not read as one.
 std::optional<std::int32_t> ReadElementId(const QDomNode& node);
+
+// Children paired with their ids, put in ascending id order, keeping the first of each id (in
+// document order). A view writes ids in ascending order, so sorting is rarely needed.
+template <typename Child>
+void OrderById(std::vector<std::pair<std::int32_t, Child>>& children)
+{
+    using Entry = std::pair<std::int32_t, Child>;
+    const auto byId = [](const Entry& left, const Entry& right) { return left.first < right.first; };
+    if (!std::is_sorted(children.begin(), children.end(), byId))
+        std::stable_sort(children.begin(), children.end(), byId);
+    const auto sameId = [](const Entry& left, const Entry& right) { return left.first == right.first; };
+    children.erase(std::unique(children.begin(), children.end(), sameId), children.end());
+}
 
 // Children by ascending id, one per id.
 using Children = std::vector<std::pair<std::int32_t, QDomNode>>;
