@@ -319,7 +319,7 @@ bool QtXmlReport::SaveToImpl(const std::wstring& path) const
     }
 }
 
-bool QtXmlReport::RestoreImpl(const std::wstring& path)
+void RestoreReportFile(const std::wstring& path, const ReportFileParse& parse)
 {
     try {
         std::string fileBytes;
@@ -335,23 +335,19 @@ bool QtXmlReport::RestoreImpl(const std::wstring& path)
         file.open(QIODevice::ReadOnly);
 
         const qint64 maxCharacters = ExpansionBound(static_cast<qint64>(fileBytes.size()));
-        char tooLarge[128];
-        std::snprintf(tooLarge, sizeof tooLarge, "could not restore report: its entities expand to more than %lld characters",
-                      static_cast<long long>(maxCharacters));
+        const std::string tooLarge = Format(
+            "could not restore report: its entities expand to more than %lld characters", static_cast<long long>(maxCharacters));
         if (EntitiesExpandBeyond(bytes, maxCharacters))
             throw ReportError(tooLarge);
         const std::string tooDeep =
             Format("could not restore report: its elements are nested deeper than %d levels", kMaxReportDepth);
-        if (NestsDeeperThan(file, kMaxReportDepth, maxCharacters))
+        if (NestsDeeperThan(bytes, kMaxReportDepth, maxCharacters))
             throw ReportError(tooDeep);
-        file.seek(0);
 
-        if (!m_document)
-            m_document = std::make_unique<QDomDocument>();
-        const ParseOutcome outcome = ParseNestingAtMost(file, *m_document, kMaxReportDepth, maxCharacters);
+        const ParseOutcome outcome = parse(file, fileBytes, maxCharacters);
         switch (outcome.status) {
         case ParseOutcome::Status::Parsed:
-            return true;
+            return;
         case ParseOutcome::Status::TooDeep:
             throw ReportError(tooDeep);
         case ParseOutcome::Status::TooLarge:
@@ -364,6 +360,16 @@ bool QtXmlReport::RestoreImpl(const std::wstring& path)
     } catch (const std::bad_alloc&) {
         throw ReportError("could not restore report: out of memory");
     }
+}
+
+bool QtXmlReport::RestoreImpl(const std::wstring& path)
+{
+    RestoreReportFile(path, [this](QIODevice& file, const std::string&, qint64 maxCharacters) {
+        if (!m_document)
+            m_document = std::make_unique<QDomDocument>();
+        return ParseNestingAtMost(file, *m_document, kMaxReportDepth, maxCharacters);
+    });
+    return true;
 }
 
 void QtXmlReport::AppendElement(QDomElement element)

@@ -22,6 +22,7 @@
 // (DocumentText.h); SaveTo writes through the atomic writer, so that a failed save leaves the old
 // file as it was and a symlink at the path is replaced rather than followed.
 
+#include "report/DepthLimitedParse.h"
 #include "report/ReportFormat.h"
 
 #include "ZELVizCore/AReport.h"
@@ -32,6 +33,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,14 @@ namespace Kova::DebugScriptCommands {
 // about 360 KiB in the normal and the sanitizer build alike, which leaves most of such a stack to
 // the caller. A real scene graph is a few dozen levels deep.
 constexpr int kMaxReportDepth = 256;
+
+// Reads a report file under Restore's guards (a regular file only; the entity and nesting
+// bounds of the file's size, checked on its bytes first) and hands it to parse, which parses it
+// with ParseNestingAtMost within maxCharacters. Every way it fails is thrown as a ReportError
+// with Restore's texts, the parser's message and position among them.
+using ReportFileParse =
+    std::function<ParseOutcome(QIODevice& file, const std::string& fileBytes, qint64 maxCharacters)>;
+void RestoreReportFile(const std::wstring& path, const ReportFileParse& parse);
 
 class QtXmlReport : public ZELVizCore::AReport {
 public:

@@ -5,20 +5,14 @@
 #include "report/ReportError.h"
 #include "report/ReportFormat.h"
 
-#include "common/RegularFile.h"
-#include "common/WideText.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QHash>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <cstdio>
 #include <deque>
-#include <limits>
-#include <new>
 #include <utility>
 
 // The table is built from the events of the parser Qt's DOM uses, which Qt 5 deprecates in favour
@@ -30,19 +24,6 @@ QT_WARNING_DISABLE_DEPRECATED
 namespace Kova::DebugScriptCommands {
 
 namespace {
-
-template <typename... Arguments>
-std::string Format(const char* format, Arguments... arguments)
-{
-    const int length = std::snprintf(nullptr, 0, format, arguments...);
-    if (length < 0)
-        return format;
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    const int written = std::snprintf(text.data(), text.size(), format, arguments...);
-    if (written != length)
-        return format;
-    return std::string(text.data(), static_cast<std::size_t>(written));
-}
 
 // '<' before a letter, an underscore, a colon or a byte beyond ASCII: at least as many as the
 // elements of a file without entities.
@@ -162,48 +143,13 @@ void ReportTable::Restore(const std::wstring& path)
     m_elements.clear();
     m_texts.clear();
     try {
-        std::string fileBytes;
-        // Only a regular file: a FIFO would block, a device such as /dev/zero never end.
-        if (!Kova::ReadRegularFile(Kova::WideToUtf8(path), fileBytes))
-            throw ReportError("could not restore report");
-        if (fileBytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-            throw std::bad_alloc();
-        const QByteArray bytes = QByteArray::fromRawData(fileBytes.data(), static_cast<int>(fileBytes.size()));
-        QBuffer file;
-        file.setData(bytes);
-        file.open(QIODevice::ReadOnly);
-
-        const qint64 maxCharacters = ExpansionBound(static_cast<qint64>(fileBytes.size()));
-        const std::string tooLarge = Format(
-            "could not restore report: its entities expand to more than %lld characters", static_cast<long long>(maxCharacters));
-        if (EntitiesExpandBeyond(bytes, maxCharacters))
-            throw ReportError(tooLarge);
-        const std::string tooDeep =
-            Format("could not restore report: its elements are nested deeper than %d levels", kMaxReportDepth);
-        if (NestsDeeperThan(bytes, kMaxReportDepth, maxCharacters))
-            throw ReportError(tooDeep);
-
-        // Room for every start tag the bytes hold, so that the table never grows by copying
-        // itself while the file's bytes are held too.
-        m_elements.reserve(StartTagsIn(fileBytes) + 1);
-        ReportTableBuilder builder(*this);
-        const ParseOutcome outcome = ParseNestingAtMost(file, builder, kMaxReportDepth, maxCharacters);
-        switch (outcome.status) {
-        case ParseOutcome::Status::Parsed:
-            return;
-        case ParseOutcome::Status::TooDeep:
-            throw ReportError(tooDeep);
-        case ParseOutcome::Status::TooLarge:
-            throw ReportError(tooLarge);
-        case ParseOutcome::Status::Malformed:
-            break;
-        }
-        const QByteArray message = outcome.message.toUtf8();
-        throw ReportError(Format("%s at line %d, column %d", message.constData(), outcome.line, outcome.column));
-    } catch (const std::bad_alloc&) {
-        m_elements.clear();
-        m_texts.clear();
-        throw ReportError("could not restore report: out of memory");
+        RestoreReportFile(path, [this](QIODevice& file, const std::string& fileBytes, qint64 maxCharacters) {
+            // Room for every start tag the bytes hold, so that the table never grows by copying
+            // itself while the file's bytes are held too.
+            m_elements.reserve(StartTagsIn(fileBytes) + 1);
+            ReportTableBuilder builder(*this);
+            return ParseNestingAtMost(file, builder, kMaxReportDepth, maxCharacters);
+        });
     } catch (...) {
         m_elements.clear();
         m_texts.clear();
@@ -218,15 +164,7 @@ ReportTable::Children ReportTable::CollectChildren(std::uint32_t element) const
         if (m_elements[child].flags & kHasId)
             children.emplace_back(m_elements[child].id, child);
     }
-    const auto byId = [](const Children::value_type& left, const Children::value_type& right) {
-        return left.first < right.first;
-    };
-    if (!std::is_sorted(children.begin(), children.end(), byId))
-        std::stable_sort(children.begin(), children.end(), byId);
-    const auto sameId = [](const Children::value_type& left, const Children::value_type& right) {
-        return left.first == right.first;
-    };
-    children.erase(std::unique(children.begin(), children.end(), sameId), children.end());
+    ReportFormat::OrderById(children);
     return children;
 }
 
