@@ -10,7 +10,10 @@ bool SelectLastFailed(Options& options)
     LastRun last;
     const QString file = LastRunPath(options.outputFolder);
     const bool found = ReadLastRun(options.outputFolder, last);
-    const Rerun rerun = found ? RerunOf(last, options.scripts) : Rerun{};
+    std::vector<QString> projects;
+    for (const ProjectRun& project : options.projectRuns)
+        projects.push_back(project.name);
+    const Rerun rerun = found ? RerunOf(last, options.scripts, projects) : Rerun{};
     for (const QString& script : rerun.withoutFile)
         WriteErrorLine(QStringLiteral("kova-script: --last-failed: '%1' failed in the last run, but it has no file to "
                                       "run again; give it once more")

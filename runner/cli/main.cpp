@@ -138,10 +138,13 @@ void ClearEarlierResults(const Options& options)
         std::vector<std::string> scriptFolders;
         for (const ScriptSource& script : options.scripts)
             if (!script.path.isEmpty())
-                // "./tests/part.js" without its "./".
-                scriptFolders.push_back(Kova::Snapshot::ResultsFolder(".", QFile::encodeName(script.path).toStdString(),
-                                                                      QFile::encodeName(options.root).toStdString())
-                                            .substr(2));
+                // "./tests/part.js" without its "./"; a project's in its own folder.
+                scriptFolders.push_back(
+                    (script.project < 0 ? std::string()
+                                        : QFile::encodeName(options.projectRuns[script.project].name).toStdString() + "/") +
+                    Kova::Snapshot::ResultsFolder(".", QFile::encodeName(script.path).toStdString(),
+                                                  QFile::encodeName(options.root).toStdString())
+                        .substr(2));
         Kova::Snapshot::ClearScriptResults(options.outputFolder.toStdString(), scriptFolders);
     } else {
         Kova::Snapshot::ClearOutputFolder(options.outputFolder.toStdString(), own);

@@ -82,22 +82,22 @@ public:
         for (const ScriptSource& source : sources) {
             m_scripts.emplace_back();
             m_scripts.back().source = source;
+            m_scripts.back().kind = std::max(0, source.project);
             m_pending.push_back({static_cast<int>(m_scripts.size()) - 1, source.repeat > 0});
         }
-        m_maxAttempts = 1 + options.retries;
         const int jobs = options.jobs == 0 ? Kova::CoreCount() : options.jobs;
         m_workerCount = std::max(1, std::min<int>(jobs, static_cast<int>(sources.size())));
         if (const char* requested = std::getenv("LP_NUM_THREADS"))
             m_requestedRendererThreads = requested;
-        m_memoryLimitMegabytes = options.memoryLimitMegabytes;
-        m_memoryLimitSource = QStringLiteral("--memory-limit %1").arg(m_memoryLimitMegabytes);
-        if (m_memoryLimitMegabytes <= 0) {
-            m_memoryLimitMegabytes = DefaultMemoryLimitMegabytes(Kova::MachineMemoryMegabytes(), m_workerCount,
-                                                                 options.frameWidth, options.frameHeight);
-            m_memoryLimitSource = QStringLiteral("the default limit for %1 worker%2; see --memory-limit")
-                                      .arg(m_workerCount)
-                                      .arg(m_workerCount == 1 ? "" : "s");
-        }
+        // The workers of a run, or of each of its projects, start alike and keep the same limits.
+        if (options.projectRuns.empty())
+            m_kinds.push_back(KindOf({QString(), options.optionArguments, options.scene, options.frameWidth,
+                                      options.frameHeight, options.timeoutSeconds, options.memoryLimitMegabytes,
+                                      options.retries}));
+        for (const ProjectRun& project : options.projectRuns)
+            m_kinds.push_back(KindOf(project));
+        for (const Kind& kind : m_kinds)
+            m_maxAttempts = std::max(m_maxAttempts, kind.maxAttempts);
     }
 
     ~Coordinator() { EndAllWorkers(); }
@@ -148,8 +148,36 @@ private:
         Clock::time_point start;
     };
 
+    // What the workers of one project (or of a run without projects) start with and are held to.
+    struct Kind {
+        ProjectRun settings;
+        int maxAttempts = 1;
+        long long memoryLimitMegabytes = 0;
+        QString memoryLimitSource;         // where the limit came from, for its message
+        bool startedAny = false;
+        bool sceneChecked = false;
+    };
+
+    Kind KindOf(const ProjectRun& settings) const
+    {
+        Kind kind;
+        kind.settings = settings;
+        kind.maxAttempts = 1 + settings.retries;
+        kind.memoryLimitMegabytes = settings.memoryLimitMegabytes;
+        kind.memoryLimitSource = QStringLiteral("--memory-limit %1").arg(kind.memoryLimitMegabytes);
+        if (kind.memoryLimitMegabytes <= 0) {
+            kind.memoryLimitMegabytes = DefaultMemoryLimitMegabytes(Kova::MachineMemoryMegabytes(), m_workerCount,
+                                                                    settings.frameWidth, settings.frameHeight);
+            kind.memoryLimitSource = QStringLiteral("the default limit for %1 worker%2; see --memory-limit")
+                                         .arg(m_workerCount)
+                                         .arg(m_workerCount == 1 ? "" : "s");
+        }
+        return kind;
+    }
+
     struct Script {
         ScriptSource source;
+        int kind = 0;
         int attempts = 0;
         bool done = false;
         Attempt current;
@@ -204,15 +232,43 @@ private:
         return running;
     }
 
-    QStringList WorkerArguments(bool checksScene) const
+    QStringList WorkerArguments(const Worker& worker) const
     {
         // A worker reads the same options (the scene, the plug-ins, the frame size and whatever
         // else concerns running a script); the scripts themselves come over the pipe. The root
         // comes last, resolved, as no worker sees all the scripts it was resolved from.
         QStringList arguments{QStringLiteral("--worker")};
-        if (checksScene)
+        if (worker.checksScene)
             arguments << QStringLiteral("--worker-checks-scene");
-        return arguments + m_options.optionArguments + QStringList{QStringLiteral("--root=") + m_options.root};
+        return arguments + m_kinds[worker.kind].settings.optionArguments +
+               QStringList{QStringLiteral("--root=") + m_options.root};
+    }
+
+    // The kind of worker to start next: that of the first script waiting whose kind has fewer
+    // workers free for it (starting, or ready and idle) than scripts waiting; -1 when none.
+    int KindToStart() const
+    {
+        std::vector<int> waiting(m_kinds.size(), 0);
+        for (const Pending& pending : m_pending)
+            ++waiting[m_scripts[pending.script].kind];
+        std::vector<int> free(m_kinds.size(), 0);
+        std::vector<int> live(m_kinds.size(), 0);
+        for (const std::unique_ptr<Worker>& worker : m_workers) {
+            if (worker->retiring)
+                continue;
+            ++live[worker->kind];
+            free[worker->kind] += worker->job < 0 ? 1 : 0;
+        }
+        for (const Pending& pending : m_pending) {
+            const int kind = m_scripts[pending.script].kind;
+            // Until its scene is known to open no other worker of a kind starts: a failure then
+            // stops the run.
+            if (!m_kinds[kind].sceneChecked && m_kinds[kind].startedAny && live[kind] > 0)
+                continue;
+            if (free[kind] < waiting[kind])
+                return kind;
+        }
+        return -1;
     }
 
     void StartWorkersAsNeeded()
@@ -220,13 +276,13 @@ private:
         int live = 0;
         for (const std::unique_ptr<Worker>& worker : m_workers)
             live += worker->retiring ? 0 : 1;
-        const int needed = std::min<int>(m_workerCount, static_cast<int>(m_pending.size()) + RunningJobs());
-        // Until the scene is known to open no worker is replaced: a failure then stops the run.
-        if (!m_sceneChecked && m_startedAny && live > 0)
-            return;
-        while (live < needed) {
+        while (live < m_workerCount) {
+            const int kind = KindToStart();
+            if (kind < 0)
+                return;
             auto worker = std::make_unique<Worker>();
-            worker->checksScene = !m_startedAny;
+            worker->kind = kind;
+            worker->checksScene = !m_kinds[kind].startedAny;
             worker->slot = FreeSlot();
             // The renderer (Mesa's llvmpipe) would start a drawing thread per core in each
             // process, however many workers share the cores.
@@ -236,11 +292,11 @@ private:
                                                m_requestedRendererThreads ? m_requestedRendererThreads->c_str()
                                                                           : nullptr))};
             QString error;
-            if (!worker->Start(WorkerArguments(worker->checksScene), environment, error)) {
+            if (!worker->Start(WorkerArguments(*worker), environment, error)) {
                 m_startFailure = QStringLiteral("cannot start a worker: %1").arg(error);
                 return;
             }
-            m_startedAny = true;
+            m_kinds[kind].startedAny = true;
             m_workers.push_back(std::move(worker));
             ++live;
         }
@@ -258,16 +314,27 @@ private:
         }
     }
 
+    // A failure of the worker's start, naming its project when the run has projects.
+    QString OfItsProject(const Worker& worker, const QString& failure) const
+    {
+        const QString& project = m_kinds[worker.kind].settings.name;
+        return project.isEmpty() ? failure : QStringLiteral("project '%1': %2").arg(project, failure);
+    }
+
+    // Whether the worker may run the script waiting: one of its kind, and a retry or a repeated
+    // run only as its first.
+    bool Takes(const Worker& worker, const Pending& pending) const
+    {
+        return m_scripts[pending.script].kind == worker.kind && (!pending.needsFreshWorker || worker.scriptsRun == 0);
+    }
+
     void Dispatch()
     {
-        if (!m_sceneChecked)
-            return;
         for (const std::unique_ptr<Worker>& worker : m_workers) {
-            if (!worker->ready || worker->retiring || worker->job >= 0)
+            if (!worker->ready || worker->retiring || worker->job >= 0 || !m_kinds[worker->kind].sceneChecked)
                 continue;
-            const auto next = std::find_if(m_pending.begin(), m_pending.end(), [&worker](const Pending& pending) {
-                return !pending.needsFreshWorker || worker->scriptsRun == 0;
-            });
+            const auto next = std::find_if(m_pending.begin(), m_pending.end(),
+                                           [this, &worker](const Pending& pending) { return Takes(*worker, pending); });
             if (next == m_pending.end())
                 continue;
             const int index = next->script;
@@ -288,14 +355,18 @@ private:
         }
     }
 
-    // Workers with nothing left to do are asked to exit; their exit status is still watched.
+    // Workers with nothing left to do (no script waits that they could take) are asked to exit,
+    // making room for fresh ones or those of another kind; their exit status is still watched.
     void RetireIdleWorkers()
     {
-        if (!m_pending.empty())
-            return;
-        for (const std::unique_ptr<Worker>& worker : m_workers)
-            if (worker->ready && worker->job < 0 && !worker->retiring)
+        for (const std::unique_ptr<Worker>& worker : m_workers) {
+            if (!worker->ready || worker->job >= 0 || worker->retiring)
+                continue;
+            const bool waiting = std::any_of(m_pending.begin(), m_pending.end(),
+                                             [this, &worker](const Pending& pending) { return Takes(*worker, pending); });
+            if (!waiting)
                 worker->Retire();
+        }
     }
 
     void EndAllWorkers()
@@ -350,17 +421,17 @@ private:
             // A start quicker than one sampling period is still held to the memory limit before
             // the worker takes a script: over it, the worker stays not ready and the next check
             // ends it as a failed start.
-            if (worker.ResidentKilobytes() > m_memoryLimitMegabytes * 1024) {
+            if (worker.ResidentKilobytes() > m_kinds[worker.kind].memoryLimitMegabytes * 1024) {
                 worker.lastSample = Clock::time_point{};
                 return;
             }
             worker.ready = true;
             if (worker.checksScene)
-                m_sceneChecked = true;
+                m_kinds[worker.kind].sceneChecked = true;
             return;
         case MessageType::StartFailed:
             if (m_startFailure.isEmpty())
-                m_startFailure = message.Text(0);
+                m_startFailure = OfItsProject(worker, message.Text(0));
             return;
         default:
             break;
@@ -476,16 +547,18 @@ private:
         } else if (!worker->ready) {
             if (!m_startFailure.isEmpty())
                 return;
+            const ProjectRun& settings = m_kinds[worker->kind].settings;
             if (type == QLatin1String("memory"))
                 m_startFailure = QStringLiteral("a worker %1 before it ran any script").arg(cause);
             else if (!worker->pluginsLoaded)
                 m_startFailure = QStringLiteral("cannot load the plug-ins: %1").arg(cause);
             else if (worker->checksScene)
-                m_startFailure = m_options.scene.isEmpty()
+                m_startFailure = settings.scene.isEmpty()
                                      ? QStringLiteral("cannot load the built-in demo scene: %1").arg(cause)
-                                     : QStringLiteral("cannot load scene '%1': %2").arg(m_options.scene, cause);
+                                     : QStringLiteral("cannot load scene '%1': %2").arg(settings.scene, cause);
             else
                 m_startFailure = QStringLiteral("a worker failed to start: %1").arg(cause);
+            m_startFailure = OfItsProject(*worker, m_startFailure);
         } else {
             m_events.Problem(QStringLiteral("kova-script: a worker failed between scripts: %1").arg(cause));
             m_workerFailed = true;
@@ -517,7 +590,7 @@ private:
     {
         Script& script = m_scripts[index];
         const bool failed = std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return Failed(test); });
-        const bool again = failed && script.attempts < m_maxAttempts;
+        const bool again = failed && script.attempts < m_kinds[script.kind].maxAttempts;
         if (again) {
             for (const TestResult& test : tests)
                 if (Failed(test))
@@ -573,19 +646,21 @@ private:
             }
             if (worker->ready && worker->job < 0)
                 continue;
-            if (m_options.timeoutSeconds > 0 && seconds > m_options.timeoutSeconds) {
-                overdue.push_back({worker.get(), QStringLiteral("timed out after %1 s").arg(m_options.timeoutSeconds)});
+            const Kind& kind = m_kinds[worker->kind];
+            if (kind.settings.timeoutSeconds > 0 && seconds > kind.settings.timeoutSeconds) {
+                overdue.push_back(
+                    {worker.get(), QStringLiteral("timed out after %1 s").arg(kind.settings.timeoutSeconds)});
                 continue;
             }
             if (now - worker->lastSample < std::chrono::milliseconds(SampleMilliseconds))
                 continue;
             worker->lastSample = now;
             const long long kilobytes = worker->ResidentKilobytes();
-            if (kilobytes > m_memoryLimitMegabytes * 1024)
+            if (kilobytes > kind.memoryLimitMegabytes * 1024)
                 oversized.push_back(
                     {worker.get(), QStringLiteral("used more than %1 MB of memory (%2)")
-                                       .arg(m_memoryLimitMegabytes)
-                                       .arg(m_memoryLimitSource)});
+                                       .arg(kind.memoryLimitMegabytes)
+                                       .arg(kind.memoryLimitSource)});
         }
         for (const auto& [worker, cause] : overdue)
             EndWorker(*worker, cause, QStringLiteral("timeout"));
@@ -617,13 +692,10 @@ private:
     std::vector<Script> m_scripts;
     std::deque<Pending> m_pending;
     std::vector<std::unique_ptr<Worker>> m_workers;
-    int m_maxAttempts = 1;
+    std::vector<Kind> m_kinds;
+    int m_maxAttempts = 1;                  // the most any script has
     int m_workerCount = 1;
-    long long m_memoryLimitMegabytes = 0;
-    QString m_memoryLimitSource;            // where the limit came from, for its message
     std::optional<std::string> m_requestedRendererThreads;
-    bool m_startedAny = false;
-    bool m_sceneChecked = false;
     bool m_workerFailed = false;
     FailureLimit m_failureLimit;
     bool m_stopping = false;
@@ -657,7 +729,10 @@ std::vector<ScriptSource> Repeated(const std::vector<ScriptSource>& scripts, int
 CoordinatedRun RunCoordinated(const Options& options, const std::vector<ScriptSource>& scripts, RunReporter& events)
 {
     if (scripts.empty()) {
-        events.RunBegins({0, 0, 1 + options.retries, options.shardIndex, options.shardCount});
+        int attempts = 1 + options.retries;
+        for (const ProjectRun& project : options.projectRuns)
+            attempts = std::max(attempts, 1 + project.retries);
+        events.RunBegins({0, 0, attempts, options.shardIndex, options.shardCount});
         events.RunEnds();
         return {};
     }

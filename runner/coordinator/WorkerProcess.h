@@ -48,6 +48,7 @@ public:
     bool retiring = false;
     int scriptsRun = 0;
     int job = -1;                  // the script it runs, or -1
+    int kind = 0;                  // which of the run's kinds of worker it is (a project's, or the run's)
     int slot = 0;                  // its share of the cores for the renderer (RendererThreads)
     Clock::time_point since;       // of its start, its script or its retirement
     Clock::time_point lastSample;

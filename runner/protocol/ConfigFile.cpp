@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -225,6 +226,18 @@ public:
                 Fail(key, expected, items[index]);
             const QJsonObject project = items[index].toObject();
             const QString name = Text(key + ".name", project.value(QLatin1String("name")));
+            // It names the project's results folder and stands in "[NAME] SCRIPT".
+            const bool unfit = name == QLatin1String(".") || name == QLatin1String("..") ||
+                               std::any_of(name.begin(), name.end(), [](QChar c) {
+                                   return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('[') ||
+                                          c == QLatin1Char(']') || c.category() == QChar::Other_Control;
+                               });
+            if (unfit)
+                throw UsageError(QStringLiteral("%1: key '%2.name': a project's name names its results folder: "
+                                                "not '.' or '..', and no '/', '\\', '[', ']' or control "
+                                                "character, got \"%3\"")
+                                     .arg(m_path, key, name)
+                                     .toStdString());
             for (const ConfigProject& earlier : config.projects)
                 if (earlier.name == name)
                     throw UsageError(

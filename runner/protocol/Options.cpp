@@ -4,8 +4,10 @@
 #include "ShellWords.h"
 #include "snapshot/SnapshotPathTemplate.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace KovaScript {
@@ -305,7 +307,9 @@ void ParseArguments(const QStringList& arguments, Options& options)
         } else if (option == "--config") {
             options.configPath = reader.ValueOf(option, inlineValue, hasInlineValue);
         } else if (option == "--project") {
-            options.project = reader.ValueOf(option, inlineValue, hasInlineValue);
+            const QString name = reader.ValueOf(option, inlineValue, hasInlineValue);
+            if (std::find(options.projects.begin(), options.projects.end(), name) == options.projects.end())
+                options.projects.push_back(name);
         } else if (option == "--snapshot-path-template") {
             options.snapshotPathTemplate = reader.ValueOf(option, inlineValue, hasInlineValue);
             try {
@@ -385,56 +389,105 @@ void ParseEnvironmentOptions(const QString& text, Options& options)
         throw UsageError(prefix + "'--' is not an option; it ends the options of the command line only");
 }
 
-// The settings of the config file (and of its project chosen with --project) as options, before
-// any other; `given` holds what the variable and the command line give, whose reporters replace
-// the file's.
-void ApplyConfigFile(const QString& searchFolder, const Options& given, Options& options)
+// The config file the run reads: --config, or kova.config.json found from `searchFolder` up;
+// empty when there is none.
+QString ConfigPathOf(const QString& searchFolder, const Options& given)
 {
-    const QString path = !given.configPath.isEmpty() ? given.configPath
-                         : searchFolder.isEmpty()    ? QString()
-                                                     : FindConfigFile(searchFolder);
-    if (path.isEmpty()) {
-        if (!given.project.isEmpty())
-            throw UsageError(("--project " + given.project + ": there is no config file (" + kConfigFileName +
-                              " or --config FILE) to hold projects")
-                                 .toStdString());
-        return;
-    }
-    const ConfigFile config = ReadConfigFile(path);
-    std::vector<const ConfigSettings*> levels{&config.settings};
-    if (!given.project.isEmpty()) {
-        QStringList names;
-        for (const ConfigProject& project : config.projects) {
-            names << project.name;
-            if (project.name == given.project)
-                levels.push_back(&project.settings);
-        }
-        if (levels.size() == 1)
+    if (!given.configPath.isEmpty())
+        return given.configPath;
+    return searchFolder.isEmpty() ? QString() : FindConfigFile(searchFolder);
+}
+
+// The projects of the file the run takes: those --project names, in the file's order; without
+// --project every one, unless the run takes none (`all` false).
+std::vector<const ConfigProject*> ChosenProjects(const ConfigFile& config, const Options& given, bool all)
+{
+    QStringList names;
+    for (const ConfigProject& project : config.projects)
+        names << project.name;
+    for (const QString& wanted : given.projects)
+        if (!names.contains(wanted))
             throw UsageError(QStringLiteral("--project %1: %2 has no such project%3")
-                                 .arg(given.project, path,
+                                 .arg(wanted, config.path,
                                       names.isEmpty() ? QString() : QStringLiteral("; its projects are ") + names.join(", "))
                                  .toStdString());
-    }
+    std::vector<const ConfigProject*> chosen;
+    for (const ConfigProject& project : config.projects)
+        if (given.projects.empty() ? all
+                                   : std::find(given.projects.begin(), given.projects.end(), project.name) !=
+                                         given.projects.end())
+            chosen.push_back(&project);
+    return chosen;
+}
+
+bool IsReportersKey(const QString& key) { return key.endsWith(QLatin1String("reporters")); }
+
+// The settings of the config file (and of `project` of it, when there is one) as options, before
+// any other; `given` holds what the variable and the command line give, whose reporters replace
+// the file's.
+void ApplyConfigFile(const ConfigFile& config, const ConfigProject* project, const Options& given, Options& options)
+{
+    std::vector<const ConfigSettings*> levels{&config.settings};
+    if (project)
+        levels.push_back(&project->settings);
     // A project's reporters replace the file's, as the command line's replace both.
     const auto hasReporters = [](const ConfigSettings& settings) {
-        for (const auto& setting : settings)
-            if (setting.first.endsWith(QLatin1String("reporters")))
-                return true;
-        return false;
+        return std::any_of(settings.begin(), settings.end(),
+                           [](const auto& setting) { return IsReportersKey(setting.first); });
     };
     for (std::size_t level = 0; level < levels.size(); ++level) {
         for (const auto& setting : *levels[level]) {
-            const bool reporters = setting.first.endsWith(QLatin1String("reporters"));
-            if (reporters && (!given.reporters.empty() || (level + 1 < levels.size() && hasReporters(*levels.back()))))
+            if (IsReportersKey(setting.first) &&
+                (!given.reporters.empty() || (level + 1 < levels.size() && hasReporters(*levels.back()))))
                 continue;
             try {
                 ParseArguments(setting.second, options);
             } catch (const UsageError& error) {
-                throw UsageError(QStringLiteral("%1: key '%2': %3").arg(path, setting.first, error.what()).toStdString());
+                throw UsageError(QStringLiteral("%1: key '%2': %3").arg(config.path, setting.first, error.what()).toStdString());
             }
         }
     }
-    options.configPath = path;
+    options.configPath = config.path;
+}
+
+// The run of a project from its options: its workers get them, and put its results apart in
+// OUTPUT/NAME, as the same script's results of two projects share names.
+ProjectRun ProjectRunOf(const QString& name, const Options& own, const QString& outputFolder)
+{
+    ProjectRun run;
+    run.name = name;
+    run.optionArguments = own.optionArguments;
+    run.optionArguments << QStringLiteral("--project=") + name
+                        << QStringLiteral("--output=") + QDir(outputFolder).filePath(name);
+    run.scene = own.scene;
+    run.frameWidth = own.frameWidth;
+    run.frameHeight = own.frameHeight;
+    run.timeoutSeconds = own.timeoutSeconds;
+    run.memoryLimitMegabytes = own.memoryLimitMegabytes;
+    run.retries = own.retries;
+    return run;
+}
+
+// The options of one project among several: the file's, the project's, the variable's and the
+// command line's, in that order, as a run of it alone would have them; what only the whole run
+// can have (its workers, results folder and reporters) is refused.
+Options ProjectOptions(const ConfigFile& config, const ConfigProject& project, const Options& given,
+                       const QStringList& arguments, const QString& environmentOptions)
+{
+    static const QStringList runWide = {"jobs", "output", "reporters"};
+    for (const auto& setting : project.settings) {
+        const QString key = setting.first.mid(setting.first.indexOf(QLatin1Char('.')) + 1);
+        if (runWide.contains(key))
+            throw UsageError(QStringLiteral("%1: key '%2': %3 is the whole run's when several projects run; set it "
+                                            "outside the projects, or run the project alone (--project %4)")
+                                 .arg(config.path, setting.first, key, project.name)
+                                 .toStdString());
+    }
+    Options own;
+    ApplyConfigFile(config, &project, given, own);
+    ParseEnvironmentOptions(environmentOptions, own);
+    ParseArguments(arguments, own);
+    return own;
 }
 
 } // namespace
@@ -450,19 +503,39 @@ Options ParseOptions(const QStringList& arguments, const QString& environmentOpt
     Options options;
     // A worker is given its coordinator's options, those of the variable and the file among them.
     const bool worker = !arguments.isEmpty() && arguments.first() == QLatin1String("--worker");
+    Options given;
+    ConfigFile config;
+    std::vector<const ConfigProject*> projects;
     if (!worker) {
         // What the variable and the command line say of the file, and which reporters they give.
-        Options given;
         ParseEnvironmentOptions(environmentOptions, given);
         ParseArguments(arguments, given);
-        if (!given.help && !given.version)
-            ApplyConfigFile(configSearchFolder, given, options);
+        const QString path = given.help || given.version ? QString() : ConfigPathOf(configSearchFolder, given);
+        if (!path.isEmpty()) {
+            config = ReadConfigFile(path);
+            // Exploring (-i) and listing the commands take a project only when one is named.
+            projects = ChosenProjects(config, given, !given.interactive && !given.list);
+        } else if (!given.projects.empty() && !given.help && !given.version) {
+            throw UsageError(("--project " + given.projects.front() + ": there is no config file (" +
+                              kConfigFileName + " or --config FILE) to hold projects")
+                                 .toStdString());
+        }
+        if (!path.isEmpty())
+            ApplyConfigFile(config, projects.size() == 1 ? projects.front() : nullptr, given, options);
         ParseEnvironmentOptions(environmentOptions, options);
     }
     ParseArguments(arguments, options);
     // The scripts of --in-process share one process: no limit could end one of them alone.
     if (options.inProcess && !options.limitGiven.isEmpty())
         throw UsageError(("--in-process runs without limits: drop " + options.limitGiven).toStdString());
+    if ((options.inProcess || options.interactive) && projects.size() > 1) {
+        QStringList names;
+        for (const ConfigProject* project : projects)
+            names << project->name;
+        throw UsageError(QStringLiteral("%1 runs one project: choose it with --project NAME (%2 has %3)")
+                             .arg(options.interactive ? "-i" : "--in-process", config.path, names.join(", "))
+                             .toStdString());
+    }
 
     // Several -e codes are told apart in messages and reports by their position.
     int codes = 0;
@@ -475,10 +548,25 @@ Options ParseOptions(const QStringList& arguments, const QString& environmentOpt
                 script.name = QStringLiteral("-e#%1").arg(++index);
     }
 
-    // Results of a project's run are told apart from another project's by its name.
-    if (!worker && !options.project.isEmpty())
-        for (ScriptSource& script : options.scripts)
-            script.name = QStringLiteral("[%1] %2").arg(options.project, script.name);
+    // Each script runs once for each project, its results named by the project's name.
+    // Alone, a project's own workers, results folder and reporters are the run's.
+    if (projects.size() == 1)
+        options.projectRuns.push_back(ProjectRunOf(projects.front()->name, options, options.outputFolder));
+    else
+        for (const ConfigProject* project : projects)
+            options.projectRuns.push_back(
+                ProjectRunOf(project->name, ProjectOptions(config, *project, given, arguments, environmentOptions),
+                             options.outputFolder));
+    if (!options.projectRuns.empty()) {
+        std::vector<ScriptSource> scripts;
+        for (std::size_t project = 0; project < options.projectRuns.size(); ++project)
+            for (ScriptSource script : options.scripts) {
+                script.name = QStringLiteral("[%1] %2").arg(options.projectRuns[project].name, script.name);
+                script.project = static_cast<int>(project);
+                scripts.push_back(script);
+            }
+        options.scripts = scripts;
+    }
 
     // --last-failed without scripts takes them from the last run's file.
     if (!options.help && !options.version && !options.list && !options.interactive && !options.worker &&
@@ -594,11 +682,14 @@ QString HelpText()
         "  --config FILE    read the suite's settings from FILE (default: kova.config.json in the\n"
         "                   current folder or the nearest folder above it); the command line and\n"
         "                   KOVA_SCRIPT_OPTIONS win over it\n"
-        "  --project NAME   run with the settings of the config file's project NAME over its others;\n"
-        "                   results are named \"[NAME] SCRIPT \u203a TEST\"\n"
+        "  --project NAME   run only the config file's project NAME (again for more; default: every\n"
+        "                   project the file has); each script runs once for each project, with the\n"
+        "                   project's settings over the file's others, its results named\n"
+        "                   \"[NAME] SCRIPT \u203a TEST\" and kept in OUTPUT/NAME/\n"
         "  --snapshot-path-template TEMPLATE\n"
         "                   where baselines live: {scriptDir} {scriptName} {name} {ext} {renderer}\n"
-        "                   {platform} (default {scriptDir}/{scriptName}.snapshots/{name}.{ext})\n"
+        "                   {platform} {project}\n"
+        "                   (default {scriptDir}/{scriptName}.snapshots/{name}.{ext})\n"
         "  --image-threshold X, --image-max-diff-pixels N, --image-max-diff-pixel-ratio X,\n"
         "  --image-include-aa[=true|false]\n"
         "                   the options snapshot.image takes when a script gives none of its own\n"
@@ -619,7 +710,8 @@ QString HelpText()
         "maxDiffPixelRatio, includeAA), performance (maxSlowdown), reporters (\"NAME\" or\n"
         "\"NAME=FILE\") and projects (each {\"name\": NAME, ...} with any of the others), each the\n"
         "option of the same meaning; relative paths are taken from the file's folder. An unknown key\n"
-        "or a wrong value is a usage error naming the file and the key.\n"
+        "or a wrong value is a usage error naming the file and the key. When several projects run,\n"
+        "jobs, output and reporters are the whole run's, and a project cannot set them.\n"
         "\n"
         "In a script: Debug.Command(a, b, ...) or Debug.Command({name: value, ...}), Viewer.*,\n"
         "print(...), test(name, fn) and snapshot.image(name, options), snapshot.sceneGraph(name,\n"

@@ -23,6 +23,20 @@ struct ScriptSource {
     QString path;          // empty for -e code
     QString code;          // the code of -e; read from path otherwise
     int repeat = 0;        // which run of the script this is under --repeat-each (from 1); 0: the only one
+    int project = -1;      // the run of a config file's project it belongs to (Options::projectRuns); -1: none
+};
+
+// One project of the config file in a run of its projects: its scripts' workers start with its
+// options, and are held to its limits.
+struct ProjectRun {
+    QString name;
+    QStringList optionArguments;           // a worker's options: its results go to OUTPUT/NAME
+    QString scene;
+    int frameWidth = 800;
+    int frameHeight = 600;
+    int timeoutSeconds = 600;
+    long long memoryLimitMegabytes = 0;
+    int retries = 0;
 };
 
 // A --reporter: which one, and the file it writes (empty: standard output).
@@ -74,10 +88,14 @@ struct Options {
     // The maxSlowdown of snapshot.performance where a script gives none (--performance-max-slowdown).
     double performanceMaxSlowdown = Kova::Snapshot::kDefaultMaxSlowdown;
     // The config file read before the options (--config, or kova.config.json found from the
-    // current folder up), and the project of it chosen with --project; neither goes to workers,
-    // which get the file's settings as option arguments.
+    // current folder up), and the projects of it chosen with --project (none: all of them);
+    // neither goes to workers, which get the file's settings as option arguments. A worker is
+    // given its project's name alone, for {project} in the snapshot path template.
     QString configPath;
-    QString project;
+    std::vector<QString> projects;
+    // The projects this run runs, in the file's order, each script once for each (ScriptSource::
+    // project); empty when the file has none or the run takes none (-i, --list, a worker).
+    std::vector<ProjectRun> projectRuns;
 
     // Workers and their limits (see HelpText).
     int jobs = 1;                          // 0: one per core

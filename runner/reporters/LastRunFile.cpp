@@ -92,7 +92,7 @@ bool ReadLastRun(const QString& outputFolder, LastRun& run)
     return true;
 }
 
-Rerun RerunOf(const LastRun& last, const std::vector<ScriptSource>& given)
+Rerun RerunOf(const LastRun& last, const std::vector<ScriptSource>& given, const std::vector<QString>& projects)
 {
     Rerun rerun;
     std::vector<ScriptSource> candidates = given;
@@ -102,8 +102,19 @@ Rerun RerunOf(const LastRun& last, const std::vector<ScriptSource>& given)
                                             [&test](const ScriptSource& script) { return script.name == test.script; });
             if (listed || rerun.withoutFile.contains(test.script))
                 continue;
-            if (NamesAFile(test.script))
-                candidates.push_back({test.script, test.script, QString()});
+            ScriptSource script{test.script, test.script, QString()};
+            for (std::size_t project = 0; project < projects.size(); ++project) {
+                const QString prefix = QStringLiteral("[%1] ").arg(projects[project]);
+                if (test.script.startsWith(prefix)) {
+                    script.path = test.script.mid(prefix.size());
+                    script.project = static_cast<int>(project);
+                }
+            }
+            // A script of a project this run does not run is not run again.
+            if (!projects.empty() && script.project < 0)
+                continue;
+            if (NamesAFile(script.path))
+                candidates.push_back(script);
             else
                 rerun.withoutFile << test.script;
         }

@@ -54,16 +54,17 @@ LastRun ParseLastRun(const QByteArray& bytes);
 bool ReadLastRun(const QString& outputFolder, LastRun& run);
 
 // What --last-failed runs of a last run: the scripts given that hold a failed test, in the order
-// given, or with none given, the scripts the file names that are files, in its order; and the
-// titles of the tests to run in them ("SCRIPT › TEST", or the script's name alone for one that
-// failed outside its tests, which runs whole). No scripts: none of them failed.
+// given, or with none given, the scripts the file names that are files, in its order (one named
+// "[NAME] PATH" of a project this run runs, `projects`, is PATH in that project); and the titles
+// of the tests to run in them ("SCRIPT › TEST", or the script's name alone for one that failed
+// outside its tests, which runs whole). No scripts: none of them failed.
 struct Rerun {
     std::vector<ScriptSource> scripts;
     std::vector<QString> titles;
     int tests = 0;              // failed tests to run again, a script run whole counting as one
     QStringList withoutFile;    // scripts of the file with no file to run (-e code)
 };
-Rerun RerunOf(const LastRun& last, const std::vector<ScriptSource>& given);
+Rerun RerunOf(const LastRun& last, const std::vector<ScriptSource>& given, const std::vector<QString>& projects = {});
 
 class LastRunReporter : public RunReporter {
 public:

@@ -246,7 +246,7 @@ std::string BaselinePath(const SnapshotContext& context, const std::string& name
         throw std::runtime_error("snapshot path template '" + pathTemplate + "': the renderer is not known");
     const fs::path script(context.scriptPath);
     return ExpandSnapshotPathTemplate(pathTemplate, {script.parent_path().string(), script.filename().string(), name,
-                                                     extension, context.renderer, PlatformKey()});
+                                                     extension, context.renderer, PlatformKey(), context.project});
 }
 
 std::string ResultsFolder(const std::string& outputFolder, const std::string& scriptPath,

@@ -79,6 +79,8 @@ struct SnapshotContext {
     // The run's results folder, of which `resultsFolder` is the script's part: with it, what a
     // check keeps carries the command that accepts it (AcceptCommand).
     std::string outputFolder = {};
+    // The config file's project the script runs in, for {project}; empty: none.
+    std::string project = {};
 };
 
 // The baseline file of the check of `name` with `extension`, by the context's template: every

@@ -12,7 +12,7 @@ namespace {
 
 const std::vector<std::string>& Placeholders()
 {
-    static const std::vector<std::string> names = {"scriptDir", "scriptName", "name", "ext", "renderer", "platform"};
+    static const std::vector<std::string> names = {"scriptDir", "scriptName", "name", "ext", "renderer", "platform", "project"};
     return names;
 }
 
@@ -42,7 +42,7 @@ std::vector<std::string> Pieces(const std::string& pathTemplate)
             known = known || placeholder == name;
         if (!known)
             throw fault("unknown placeholder {" + name + "}; the placeholders are {scriptDir}, {scriptName}, "
-                        "{name}, {ext}, {renderer} and {platform}");
+                        "{name}, {ext}, {renderer}, {platform} and {project}");
         if (!literal.empty())
             pieces.push_back(literal);
         literal.clear();
@@ -125,6 +125,9 @@ std::string ExpandSnapshotPathTemplate(const std::string& pathTemplate, const Sn
             text = values.renderer;
         } else if (piece == "{platform}") {
             text = values.platform;
+        } else if (piece == "{project}") {
+            text = values.project;
+            skipSlash = text.empty();
         }
         path += text;
     }

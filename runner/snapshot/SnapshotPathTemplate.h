@@ -7,6 +7,7 @@
 //   {ext}         the check's extension ("png", "xml", "counts.json", "json")
 //   {renderer}    the renderer that drew, as RendererKey gives it ("llvmpipe-mesa-22.3")
 //   {platform}    the operating system ("linux")
+//   {project}     the config file's project the script runs in ("large"; nothing outside one)
 //
 //   ExpandSnapshotPathTemplate("{scriptDir}/{scriptName}.snapshots/{renderer}/{name}.{ext}",
 //                              {"tests", "part.js", "front", "png", "llvmpipe-mesa-22.3", "linux"})
@@ -27,6 +28,7 @@ struct SnapshotPathValues {
     std::string ext;
     std::string renderer;
     std::string platform;
+    std::string project = {};
 };
 
 // Throws std::invalid_argument naming the template and the fault: a placeholder that is not one
@@ -38,7 +40,8 @@ void ValidateSnapshotPathTemplate(const std::string& pathTemplate);
 bool UsesPlaceholder(const std::string& pathTemplate, const std::string& placeholder);
 
 // The template with every placeholder replaced; "{scriptDir}/" gives nothing for a script without
-// a folder, so that the default template gives "part.js.snapshots/front.png" for "part.js".
+// a folder, so that the default template gives "part.js.snapshots/front.png" for "part.js", and
+// "{project}/" nothing outside a project.
 // Validates the template first.
 std::string ExpandSnapshotPathTemplate(const std::string& pathTemplate, const SnapshotPathValues& values);
 

@@ -157,9 +157,7 @@ int RunInProcess(const Options& options, const std::vector<ScriptSource>& script
         const ScriptResult result = RunScriptInFreshEnvironment(
             runtime, namespaces, SceneSettingsOf(options), selection, script, run.Observer(),
             [&](ScriptEnvironment& environment) {
-                environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots,
-                                          options.snapshotPathTemplate, options.imageDefaults,
-                                          options.performanceMaxSlowdown},
+                environment.SetSnapshots(SnapshotSettingsOf(options, script.path),
                                          [&run](const Kova::Snapshot::SnapshotOutcome& outcome) { run.Snapshot(outcome); });
             },
             std::move(opened));

@@ -56,6 +56,18 @@ SceneSettings SceneSettingsOf(const Options& options)
             {static_cast<double>(options.loadTimeoutSeconds), static_cast<std::uint64_t>(options.loadMemoryLimitMb)}};
 }
 
+SnapshotSettings SnapshotSettingsOf(const Options& options, const QString& scriptPath)
+{
+    return {scriptPath,
+            options.outputFolder,
+            options.root,
+            options.updateSnapshots,
+            options.snapshotPathTemplate,
+            options.imageDefaults,
+            options.performanceMaxSlowdown,
+            options.projects.size() == 1 ? options.projects.front() : QString()};
+}
+
 TestSelection SelectionOf(const Options& options)
 {
     TestSelection selection;

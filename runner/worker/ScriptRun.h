@@ -20,6 +20,9 @@ void LoadPlugins(CommandRuntime& runtime, const Options& options);
 
 SceneSettings SceneSettingsOf(const Options& options);
 
+// What the snapshot checks of the script at `scriptPath` (empty for -e code) go by.
+SnapshotSettings SnapshotSettingsOf(const Options& options, const QString& scriptPath);
+
 // The tests the options select. CheckSelection throws Fatal naming an option whose expression is
 // not an ECMAScript regular expression, before any script runs.
 TestSelection SelectionOf(const Options& options);

@@ -320,7 +320,8 @@ Snapshot::SnapshotContext SnapshotChecks::Context() const
     return {script,
             Snapshot::ResultsFolder(m_settings.outputFolder.toStdString(), script,
                                     (m_settings.root.isEmpty() ? QDir::currentPath() : m_settings.root).toStdString()),
-            m_settings.update, pathTemplate, renderer, m_settings.outputFolder.toStdString()};
+            m_settings.update, pathTemplate, renderer, m_settings.outputFolder.toStdString(),
+            m_settings.project.toStdString()};
 }
 
 int SnapshotChecks::CallerLine() const

@@ -45,6 +45,8 @@ struct SnapshotSettings {
     Kova::Snapshot::ImageCompareOptions imageDefaults = {};
     // What snapshot.performance allows when a script gives no maxSlowdown.
     double performanceMaxSlowdown = Kova::Snapshot::kDefaultMaxSlowdown;
+    // The config file's project the script runs in, for {project}; empty: none.
+    QString project = {};
 };
 
 using SnapshotSink = std::function<void(const Kova::Snapshot::SnapshotOutcome&)>;

@@ -105,9 +105,7 @@ int RunWorker(const Options& options)
                 const ScriptResult result = RunScriptInFreshEnvironment(
                     runtime, namespaces, scene, selection, script, link.Observer(),
                     [&](ScriptEnvironment& environment) {
-                        environment.SetSnapshots({script.path, options.outputFolder, options.root, options.updateSnapshots,
-                                          options.snapshotPathTemplate, options.imageDefaults,
-                                          options.performanceMaxSlowdown},
+                        environment.SetSnapshots(SnapshotSettingsOf(options, script.path),
                                                  [&link](const Kova::Snapshot::SnapshotOutcome& outcome) {
                                                      link.Snapshot(outcome);
                                                  });

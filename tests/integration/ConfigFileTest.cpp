@@ -7,9 +7,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -58,6 +63,87 @@ TEST(ConfigFile, ItsSettingsReachTheWorkersAndTheCommandLineWins)
     const KovaRun resized = RunKova({"--size", "42x30", "--reporter", "list", "a.js"}, QByteArray(), tests);
     EXPECT_EQ(resized.exitCode, 1) << resized.out << resized.err;
     EXPECT_NE(resized.out.find("expected 40x30, actual 42x30"), std::string::npos) << resized.out;
+}
+
+// The attempts of each script of a json report, by its name.
+std::map<std::string, int> AttemptsOf(const std::string& report)
+{
+    std::map<std::string, int> attempts;
+    const QJsonArray scripts = QJsonDocument::fromJson(QByteArray::fromStdString(report)).object()["scripts"].toArray();
+    for (const QJsonValue& script : scripts)
+        attempts[script["path"].toString().toStdString()] = script["attempt"].toInt();
+    return attempts;
+}
+
+TEST(ConfigFile, ItsProjectsRunInOneRunEachWithItsWorkersResultsAndBaselines)
+{
+    ScratchDir dir;
+    dir.Write("kova.config.json", R"({
+        "size": "40x30",
+        "jobs": 3,
+        "snapshotPathTemplate": "{scriptDir}/snapshots/{project}/{name}.{ext}",
+        "projects": [{"name": "small", "size": "20x16"}, {"name": "large", "size": "48x36", "retries": 1}]
+    })");
+    dir.Write("a.js", "test('front', () => { snapshot.image('front'); });\n");
+    dir.Write("b.js", "test('breaks', () => { throw new Error('broken'); });\n");
+    const QString root = dir.Path("");
+
+    // One run of both projects: one report of both, each project's results in a folder of its own.
+    const KovaRun first = RunKova({"--junit", "run.xml", "--reporter", "json=run.json", "a.js", "b.js"}, {}, root);
+    ASSERT_EQ(first.exitCode, 1) << first.out << first.err;
+    for (const char* project : {"small", "large"}) {
+        EXPECT_TRUE(QFileInfo::exists(dir.Path(QStringLiteral("kova-results/%1/a.js/front-actual.png").arg(project))))
+            << project << ": " << FilesBelow(dir.Path("kova-results")).join(", ").toStdString();
+        EXPECT_NE(dir.Read("run.xml").find(QStringLiteral("[%1] a.js").arg(project).toStdString()), std::string::npos)
+            << dir.Read("run.xml");
+    }
+    // Each project's workers draw its frames and retry as often as it says.
+    const Kova::Snapshot::Image small =
+        Kova::Snapshot::ReadPngFile(dir.Path("kova-results/small/a.js/front-actual.png").toStdString());
+    const Kova::Snapshot::Image large =
+        Kova::Snapshot::ReadPngFile(dir.Path("kova-results/large/a.js/front-actual.png").toStdString());
+    EXPECT_EQ(std::make_pair(small.width, small.height), std::make_pair(20, 16));
+    EXPECT_EQ(std::make_pair(large.width, large.height), std::make_pair(48, 36));
+    // (a.js fails too: it has no baseline yet.)
+    const std::map<std::string, int> attempts = AttemptsOf(dir.Read("run.json"));
+    const std::map<std::string, int> expected = {
+        {"[small] a.js", 1}, {"[small] b.js", 1}, {"[large] a.js", 2}, {"[large] b.js", 2}};
+    EXPECT_EQ(attempts, expected);
+
+    // Accepted from the results folder, each baseline goes where its project's template puts it.
+    const KovaRun accepted = RunKova({"accept", "kova-results"}, {}, root);
+    ASSERT_EQ(accepted.exitCode, 0) << accepted.out << accepted.err;
+    EXPECT_EQ(FilesBelow(dir.Path("snapshots")), (QStringList{"large/front.png", "small/front.png"}));
+
+    const KovaRun second = RunKova({"a.js", "b.js"}, {}, root);
+    EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+    EXPECT_NE(second.out.find("ok - [small] a.js \u203a front"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("ok - [large] a.js \u203a front"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("2 passed, 2 failed"), std::string::npos) << second.out;
+
+    // What failed runs again in its own project, without naming the scripts.
+    const KovaRun rerun = RunKova({"--last-failed"}, {}, root);
+    EXPECT_EQ(rerun.exitCode, 1) << rerun.out << rerun.err;
+    EXPECT_NE(rerun.err.find("running 2 tests that failed in the last run, in 2 scripts"), std::string::npos)
+        << rerun.err;
+    EXPECT_NE(rerun.out.find("not ok - [small] b.js:1 \u203a breaks"), std::string::npos) << rerun.out;
+    EXPECT_NE(rerun.out.find("0 passed, 2 failed"), std::string::npos) << rerun.out;
+
+    // --project runs the one named.
+    const KovaRun one = RunKova({"--project", "large", "a.js"}, {}, root);
+    EXPECT_EQ(one.exitCode, 0) << one.out << one.err;
+    EXPECT_NE(one.out.find("1 passed, 0 failed"), std::string::npos) << one.out;
+    EXPECT_EQ(one.out.find("[small]"), std::string::npos) << one.out;
+}
+
+TEST(ConfigFile, AProjectWhoseSceneCannotLoadStopsTheRunNamingIt)
+{
+    ScratchDir dir;
+    dir.Write("kova.config.json", R"({"size": "20x16", "projects": [{"name": "demo"}, {"name": "part", "scene": "none.obj"}]})");
+    const KovaRun run = RunKova({"-e", "print(1)"}, {}, dir.Path(""));
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(run.err.rfind("kova-script: project 'part': cannot load scene '" + dir.Path("none.obj").toStdString() + "': ", 0), 0u)
+        << run.err;
 }
 
 TEST(ConfigFile, AKeyItDoesNotKnowStopsTheRunNamingIt)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace KovaScript {
 namespace {
@@ -30,10 +31,21 @@ const char* const kEveryKey = R"({
   "snapshotPathTemplate": "{scriptDir}/{scriptName}.snapshots/{renderer}/{name}.{ext}",
   "image": {"threshold": 0.25, "maxDiffPixels": 12, "maxDiffPixelRatio": 0.01, "includeAA": true},
   "performance": {"maxSlowdown": 2.5},
-  "reporters": ["dot", "json=reports/run.json"],
+  "reporters": ["dot", "json=reports/run.json"]
+})";
+
+// Projects over settings of the file's own.
+const char* const kProjects = R"({
+  "size": "320x240",
+  "timeout": 90,
+  "retries": 2,
+  "output": "results",
+  "image": {"threshold": 0.25},
+  "performance": {"maxSlowdown": 2.5},
+  "reporters": ["dot"],
   "projects": [
-    {"name": "large", "size": "1024x768", "image": {"maxDiffPixels": 40}, "reporters": ["tap"]},
-    {"name": "quick", "timeout": 5, "performance": {"maxSlowdown": 4}}
+    {"name": "large", "size": "1024x768", "image": {"maxDiffPixels": 40}},
+    {"name": "quick", "timeout": 5, "retries": 0, "performance": {"maxSlowdown": 4}}
   ]
 })";
 
@@ -95,7 +107,7 @@ TEST(ConfigFile, EveryKeyIsHonouredFromBelowAndReachesWorkersOnce)
     EXPECT_EQ(worker.reporters.size(), 2u);
 }
 
-TEST(ConfigFile, TheCommandLineAndTheVariableWinAndAProjectVariesIt)
+TEST(ConfigFile, TheCommandLineAndTheVariableWin)
 {
     ScratchFolder scratch;
     WriteFile(scratch.Path("suite.json"), kEveryKey);
@@ -123,22 +135,115 @@ TEST(ConfigFile, TheCommandLineAndTheVariableWinAndAProjectVariesIt)
     EXPECT_EQ(worker.frameWidth, 64);
     EXPECT_DOUBLE_EQ(worker.performanceMaxSlowdown, 1.5);
 
-    // A project's settings come over the file's, and its results carry its name.
-    const Options large = Parse({"--config", config, "--project", "large", "part.js", "-e", "1"}, "");
+}
+
+TEST(ConfigFile, EveryProjectRunsEachScriptWithItsSettingsOverTheFilesOthers)
+{
+    ScratchFolder scratch;
+    WriteFile(scratch.Path("suite.json"), kProjects);
+    const QString config = QString::fromStdString(scratch.Path("suite.json"));
+    const QString results = QString::fromStdString(scratch.Path("results"));
+    // What a worker of the project starts with.
+    const auto workerOf = [](const ProjectRun& project) {
+        return Parse(QStringList{"--worker"} + project.optionArguments, "");
+    };
+
+    // Without --project every project runs, in the file's order, each script once for each.
+    const Options all = Parse({"--config", config, "part.js", "-e", "1"}, "");
+    ASSERT_EQ(all.projectRuns.size(), 2u);
+    ASSERT_EQ(all.scripts.size(), 4u);
+    const char* const names[] = {"[large] part.js", "[large] -e", "[quick] part.js", "[quick] -e"};
+    for (std::size_t index = 0; index < 4; ++index) {
+        EXPECT_EQ(all.scripts[index].name, names[index]);
+        EXPECT_EQ(all.scripts[index].project, static_cast<int>(index / 2));
+    }
+    EXPECT_EQ(all.scripts[0].path, "part.js");
+    // The run's own settings are the file's; each project's, the file's under its own.
+    EXPECT_EQ(all.frameWidth, 320);
+    EXPECT_EQ(all.outputFolder, results);
+    ASSERT_EQ(all.reporters.size(), 1u);
+    const ProjectRun& large = all.projectRuns[0];
+    const ProjectRun& quick = all.projectRuns[1];
+    EXPECT_EQ(large.name, "large");
     EXPECT_EQ(large.frameWidth, 1024);
     EXPECT_EQ(large.timeoutSeconds, 90);
-    EXPECT_EQ(large.imageDefaults.maxDiffPixels, 40u);
-    EXPECT_DOUBLE_EQ(large.imageDefaults.threshold, 0.25);
-    ASSERT_EQ(large.reporters.size(), 1u);
-    EXPECT_EQ(large.reporters[0].name, "tap");
-    EXPECT_EQ(large.scripts.at(0).name, "[large] part.js");
-    EXPECT_EQ(large.scripts.at(0).path, "part.js");
-    EXPECT_EQ(large.scripts.at(1).name, "[large] -e");
-    EXPECT_EQ(Parse({"--config", config, "--project", "quick", "part.js"}, "").timeoutSeconds, 5);
-    EXPECT_DOUBLE_EQ(Parse({"--config", config, "--project", "quick", "part.js"}, "").performanceMaxSlowdown, 4);
-    EXPECT_DOUBLE_EQ(Parse({"--config", config, "part.js"}, "").performanceMaxSlowdown, 2.5);
-    // Without --project the projects change nothing.
-    EXPECT_EQ(Parse({"--config", config, "part.js"}, "").frameWidth, 320);
+    EXPECT_EQ(large.retries, 2);
+    EXPECT_EQ(quick.frameWidth, 320);
+    EXPECT_EQ(quick.timeoutSeconds, 5);
+    EXPECT_EQ(quick.retries, 0);
+    const Options largeWorker = workerOf(large);
+    EXPECT_EQ(largeWorker.frameHeight, 768);
+    EXPECT_EQ(largeWorker.imageDefaults.maxDiffPixels, 40u);
+    EXPECT_DOUBLE_EQ(largeWorker.imageDefaults.threshold, 0.25);
+    EXPECT_DOUBLE_EQ(largeWorker.performanceMaxSlowdown, 2.5);
+    // Its results apart from the other project's, and its name for {project}.
+    EXPECT_EQ(largeWorker.outputFolder, results + "/large");
+    EXPECT_EQ(largeWorker.projects, std::vector<QString>{"large"});
+    const Options quickWorker = workerOf(quick);
+    EXPECT_EQ(quickWorker.timeoutSeconds, 5);
+    EXPECT_DOUBLE_EQ(quickWorker.performanceMaxSlowdown, 4);
+    EXPECT_EQ(quickWorker.imageDefaults.maxDiffPixels, 0u);
+    EXPECT_EQ(quickWorker.outputFolder, results + "/quick");
+
+    // The command line and the variable win over every project.
+    const Options given = Parse({"--config", config, "--size", "64x48", "--output", "mine", "part.js"}, "", "--retries 1");
+    for (const ProjectRun& project : given.projectRuns) {
+        EXPECT_EQ(project.frameWidth, 64) << project.name.toStdString();
+        EXPECT_EQ(project.retries, 1) << project.name.toStdString();
+        EXPECT_EQ(workerOf(project).frameWidth, 64) << project.name.toStdString();
+        EXPECT_EQ(workerOf(project).outputFolder, "mine/" + project.name);
+    }
+
+    // --project chooses (again for more, in the file's order whatever the order given).
+    const Options one = Parse({"--config", config, "--project", "quick", "part.js"}, "");
+    ASSERT_EQ(one.projectRuns.size(), 1u);
+    EXPECT_EQ(one.timeoutSeconds, 5);
+    EXPECT_DOUBLE_EQ(one.performanceMaxSlowdown, 4);
+    EXPECT_EQ(one.scripts.at(0).name, "[quick] part.js");
+    EXPECT_EQ(one.scripts.at(0).project, 0);
+    const Options both = Parse({"--config", config, "--project", "quick", "--project=large", "part.js"}, "");
+    ASSERT_EQ(both.projectRuns.size(), 2u);
+    EXPECT_EQ(both.projectRuns[0].name, "large");
+
+    // Exploring takes a project only when one is named, and one only.
+    EXPECT_TRUE(Parse({"--config", config, "-i"}, "").projectRuns.empty());
+    EXPECT_EQ(Parse({"--config", config, "-i", "--project", "large"}, "").frameWidth, 1024);
+    EXPECT_THROW(Parse({"--config", config, "-i", "--project", "large", "--project", "quick"}, ""), UsageError);
+    EXPECT_THROW(Parse({"--config", config, "--in-process", "part.js"}, ""), UsageError);
+}
+
+TEST(ConfigFile, AProjectRunAloneHasTheWholeRunsSettingsAndAmongOthersNone)
+{
+    ScratchFolder scratch;
+    const QString config = QString::fromStdString(scratch.Path("suite.json"));
+    struct Case {
+        const char* key;
+        const char* setting;
+        std::function<bool(const Options&)> holds;
+    };
+    const Case cases[] = {
+        {"jobs", R"("jobs": 2)", [](const Options& options) { return options.jobs == 2; }},
+        {"output", R"("output": "mine")", [](const Options& options) { return options.outputFolder.endsWith("/mine"); }},
+        {"reporters", R"("reporters": ["tap"])",
+         [](const Options& options) { return options.reporters.size() == 1 && options.reporters[0].name == "tap"; }},
+    };
+    for (const Case& row : cases) {
+        const std::string key = row.key;
+        WriteFile(scratch.Path("suite.json"),
+                  std::string(R"({"reporters": ["dot"], "projects": [{"name": "a", )") + row.setting + R"(}, {"name": "b"}]})");
+        // Alone, the project's own replace the file's.
+        EXPECT_TRUE(row.holds(Parse({"--config", config, "--project", "a", "part.js"}, ""))) << key;
+        EXPECT_FALSE(row.holds(Parse({"--config", config, "--project", "b", "part.js"}, ""))) << key;
+        try {
+            Parse({"--config", config, "part.js"}, "");
+            ADD_FAILURE() << key << ": taken in a run of several projects";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      config.toStdString() + ": key 'projects[0]." + key + "': " + key +
+                          " is the whole run's when several projects run; set it outside the projects, or run the "
+                          "project alone (--project a)");
+        }
+    }
 }
 
 TEST(ConfigFile, WhatItCannotTakeIsRefusedNamingTheFileAndTheKey)
@@ -172,6 +277,12 @@ TEST(ConfigFile, WhatItCannotTakeIsRefusedNamingTheFileAndTheKey)
         {"project without a name", R"({"projects": [{"size": "2x2"}]})", "key 'projects[0].name': expected a string"},
         {"project key", R"({"projects": [{"name": "a", "projects": []}]})", "unknown key 'projects[0].projects'"},
         {"project twice", R"({"projects": [{"name": "a"}, {"name": "a"}]})", "key 'projects[1].name': the project 'a' is named twice"},
+        {"project name a path", R"({"projects": [{"name": "a/b"}]})",
+         "key 'projects[0].name': a project's name names its results folder: not '.' or '..', and no '/', '\\', "
+         "'[', ']' or control character, got \"a/b\""},
+        {"project name ..", R"({"projects": [{"name": ".."}]})", "key 'projects[0].name': a project's name names"},
+        {"project name bracket", R"({"projects": [{"name": "x]"}]})", "key 'projects[0].name': a project's name names"},
+        {"project name control", "{\"projects\": [{\"name\": \"a\\tb\"}]}", "key 'projects[0].name': a project's name names"},
         {"not JSON", "{\"timeout\": 1,}", "not valid JSON"},
         {"not an object", "[1]", "expected an object of settings"},
     };

@@ -40,6 +40,23 @@ TEST(SnapshotPathTemplate, ExpandsEveryPlaceholderAndTheDefaultIsBesideTheScript
         EXPECT_EQ(BaselinePath(context, "v", "png"), row.expected) << row.name;
     }
 
+    // A project's baselines apart; outside a project "{project}/" is nothing.
+    const struct {
+        std::string pathTemplate;
+        std::string project;
+        std::string expected;
+    } projects[] = {
+        {"{scriptDir}/{scriptName}.snapshots/{project}/{name}.{ext}", "large", "t/p.js.snapshots/large/v.png"},
+        {"{scriptDir}/{scriptName}.snapshots/{project}/{name}.{ext}", "", "t/p.js.snapshots/v.png"},
+        {"{project}/{scriptDir}/{name}.{ext}", "", "t/v.png"},
+        {"{scriptDir}/{name}-{project}.{ext}", "large", "t/v-large.png"},
+        {"{scriptDir}/{name}-{project}.{ext}", "", "t/v-.png"},
+    };
+    for (const auto& row : projects) {
+        const SnapshotContext context{"t/p.js", "out", UpdateMode::None, row.pathTemplate, "", "", row.project};
+        EXPECT_EQ(BaselinePath(context, "v", "png"), row.expected) << row.pathTemplate << " in '" << row.project << "'";
+    }
+
     const std::pair<std::string, std::string> faults[] = {
         {"{scriptDir}/{nme}.{ext}", "unknown placeholder {nme}"},
         {"{scriptDir}/{name.{ext}", "'{' without its '}'"},
