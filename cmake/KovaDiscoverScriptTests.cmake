@@ -4,7 +4,8 @@
 #
 # lists the tests of each script with `kova-script --list-tests` and writes the CTest code that
 # adds one test per test() (one for the whole script when it has none, or when its listing
-# fails) to KOVA_output. FILE sets the KOVA_ variables that kova_discover_script_tests wrote.
+# fails; one for each project of a config file whose projects run, named "NAME [PROJECT] › TEST")
+# to KOVA_output. FILE sets the KOVA_ variables that kova_discover_script_tests wrote.
 cmake_minimum_required(VERSION 3.18)
 include("${KOVA_SETTINGS}")
 
@@ -64,6 +65,7 @@ foreach(path name root IN ZIP_LISTS KOVA_paths KOVA_names KOVA_roots)
                     RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors
                     TIMEOUT ${KOVA_discovery_timeout})
     set(titles)
+    set(projects)
     if(status EQUAL 0)
         # SCRIPT:LINE › TEST, SCRIPT as it was given. A ';' would split a list: it stands aside
         # as a character no title holds until each title is used.
@@ -75,6 +77,13 @@ foreach(path name root IN ZIP_LISTS KOVA_paths KOVA_names KOVA_roots)
             if(line STREQUAL "")
                 continue()
             endif()
+            # [PROJECT] SCRIPT:LINE › TEST when a config file's projects run.
+            set(project "")
+            string(SUBSTRING "${line}" 0 ${skip} start)
+            if(NOT start STREQUAL "${path}:" AND line MATCHES "^\\[([^]]+)\\] (.*)$")
+                set(project "${CMAKE_MATCH_1}")
+                set(line "${CMAKE_MATCH_2}")
+            endif()
             string(SUBSTRING "${line}" 0 ${skip} start)
             string(SUBSTRING "${line}" ${skip} -1 rest)
             if(NOT start STREQUAL "${path}:" OR NOT rest MATCHES "^[0-9]+ › (.*)$")
@@ -82,6 +91,8 @@ foreach(path name root IN ZIP_LISTS KOVA_paths KOVA_names KOVA_roots)
                                     "of ${path}")
             endif()
             list(APPEND titles "${CMAKE_MATCH_1}")
+            # A name no title can give: a list element that is empty would be lost.
+            list(APPEND projects "[${project}]")
         endforeach()
     else()
         string(STRIP "${errors}" errors)
@@ -92,10 +103,19 @@ foreach(path name root IN ZIP_LISTS KOVA_paths KOVA_names KOVA_roots)
         _kova_add_test("${name}" FALSE ${options} "${path}")
         continue()
     endif()
-    foreach(title IN LISTS titles)
+    foreach(title project IN ZIP_LISTS titles projects)
         string(REPLACE "${semicolon}" ";" title "${title}")
-        _kova_regex_literal("${path} › ${title}" pattern)
-        _kova_add_test("${name} › ${title}" TRUE ${options} -g "^${pattern}$" "${path}")
+        if(project STREQUAL "[]")
+            _kova_regex_literal("${path} › ${title}" pattern)
+            _kova_add_test("${name} › ${title}" TRUE ${options} -g "^${pattern}$" "${path}")
+        else()
+            # The test of one project: that project alone runs it.
+            string(REPLACE "${semicolon}" ";" project "${project}")
+            string(REGEX REPLACE "^\\[(.*)\\]$" "\\1" project_name "${project}")
+            _kova_regex_literal("${project} ${path} › ${title}" pattern)
+            _kova_add_test("${name} ${project} › ${title}" TRUE ${options} --project "${project_name}" -g "^${pattern}$"
+                           "${path}")
+        endif()
     endforeach()
 endforeach()
 file(WRITE "${KOVA_output}" "${code}")

@@ -123,6 +123,9 @@ build, result = configure("run", source, "-DKOVA_SCRIPT=" + kova_script, "-DKOVA
 parts = "found.checks/parts \u203a "
 odd = "holds [1] (a+b)? ^$ {2} | x.y * \\ /"
 found = [parts + title for title in (odd, "fails", "records", "records twice", "waits for a fix")]
+# One test for each project of the config file.
+sized = ["projects.projects/sized [small] \u203a draws", "projects.projects/sized [wide] \u203a draws"]
+found_all = found + sized + ["found.checks/plain", "whole.whole/values"]
 
 
 def ctest(*arguments, environment=None):
@@ -147,12 +150,13 @@ if result.returncode != 0:
     failures.append(f"run: configure failed:\n{result.stderr}")
 else:
     # Until the build has listed the tests, one test says so.
-    expect("run", "tests before the build", sorted(run_listing()), ["found.NOT_BUILT", "whole.whole/values"])
+    expect("run", "tests before the build", sorted(run_listing()),
+           ["found.NOT_BUILT", "projects.NOT_BUILT", "whole.whole/values"])
     built = subprocess.run(["cmake", "--build", build], capture_output=True, text=True)
     if built.returncode != 0:
         failures.append(f"run: build failed:\n{built.stdout}\n{built.stderr}")
     commands = run_listing()
-    expect("run", "tests found", sorted(commands), sorted(found + ["found.checks/plain", "whole.whole/values"]))
+    expect("run", "tests found", sorted(commands), sorted(found_all))
     # ARGS come before the script, after the root; a found test adds -g with its exact title.
     expect("run", "ARGS", commands.get("whole.whole/values"),
            [kova_script, "--plugin", plugin, "--root", source, "--keep-other-results", "--output", "custom", "--retries", "2",
@@ -161,6 +165,23 @@ else:
     expect("run", "a found test's command", commands.get(parts + "records"),
            [kova_script, "--plugin", plugin, "--root", source, "--keep-other-results", "--size", "320x240",
             "-g", "^" + script.replace("/", "\\/").replace(".", "\\.") + " \u203a records$", script])
+
+    # A project's test runs that project alone, and only that test of it.
+    sized_script = os.path.join(source, "projects/sized.js")
+    expect("run", "a project's test's command", commands.get(sized[1]),
+           [kova_script, "--plugin", plugin, "--root", source, "--keep-other-results",
+            "--config", os.path.join(source, "projects/kova.config.json"), "--project", "wide",
+            "-g", "^\\[wide\\] " + sized_script.replace("/", "\\/").replace(".", "\\.") + " \u203a draws$",
+            sized_script])
+    recorded = ctest("-R", "^projects\\.", environment={"KOVA_SCRIPT_OPTIONS": "-u"})
+    expect("run", "the projects' tests record", recorded.returncode, 0)
+    snapshots = os.path.join(source, "projects/sized.js.snapshots")
+    expect("run", "one baseline of the projects' (no {project} in the template)",
+           sorted(os.listdir(snapshots)) if os.path.isdir(snapshots) else None, ["front.png"])
+    # The projects draw at their own sizes: the baseline one recorded fails the other.
+    wide = ctest("-R", "wide")
+    small = ctest("-R", "small")
+    expect("run", "each project at its own size", (small.returncode == 0) != (wide.returncode == 0), True)
 
     # -R picks one test ("records twice" is not "records"); its results land under the path
     # relative to the source folder.
@@ -193,7 +214,7 @@ else:
     # skipped, the script without test() one case.
     ctest("--output-junit", os.path.join(build, "all.xml"))
     cases = junit_cases(os.path.join(build, "all.xml"))
-    expect("run", "JUnit cases", sorted(cases), sorted(found + ["found.checks/plain", "whole.whole/values"]))
+    expect("run", "JUnit cases", sorted(cases), sorted(found_all))
     statuses = {name: status for name, (status, _, _) in cases.items()}
     expect("run", "JUnit statuses", [statuses.get(name) for name in found + ["found.checks/plain"]],
            ["run", "fail", "run", "run", "notrun", "run"])
