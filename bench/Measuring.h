@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +30,10 @@ inline double Median(std::vector<double> values)
 // One run's wall time from spawn to exit in milliseconds, its input and output /dev/null;
 // negative when it did not run or did not exit with status 0. Started with posix_spawn, so that
 // the time does not include copying the page tables of a benchmark that holds much memory, as a
-// fork would.
-inline double RunMilliseconds(const std::vector<std::string>& command)
+// fork would. With `peakKilobytes`, also the largest resident memory of the run's processes (its
+// own, or a process it started and waited for); until it runs the program the child shares this
+// process's memory, whose peak so far it therefore counts too.
+inline double RunMilliseconds(const std::vector<std::string>& command, long* peakKilobytes = nullptr)
 {
     std::vector<char*> arguments;
     for (const std::string& argument : command)
@@ -48,9 +51,12 @@ inline double RunMilliseconds(const std::vector<std::string>& command)
     if (spawned != 0)
         return -1;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0)
         if (errno != EINTR)
             return -1;
+    if (peakKilobytes)
+        *peakKilobytes = usage.ru_maxrss;
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;

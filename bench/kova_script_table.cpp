@@ -25,11 +25,17 @@
 //                               report commands, 5% after the compares)
 //   kova-script -e ''           against node -e 0 in the same loop (target: at most 0.4x)
 //   Viewer.Open(part)           against Assimp's own ReadFile of the file (target: at most 1.6x)
+//   peak memory                 of a script's process through GetSceneGraphReport(file), the
+//                               compare of a file it must restore and GetSceneGraphReport(),
+//                               against the default memory limit of a worker at -j 8 (target:
+//                               below it)
 //
 // Exits 2 when a row misses its target, 1 when something fails.
 
+#include "Coordinator.h"
 #include "Measuring.h"
 #include "SceneGenerator.h"
+#include "common/ChildProcess.h"
 #include "report/PromptlyFreedMemory.h"
 #include "report/QtXmlReport.h"
 #include "report/StreamingXmlReport.h"
@@ -444,6 +450,24 @@ int main(int argc, char** argv)
     if (reportBytes != ReadAll(reportB))
         Fail("two reports of the same scene differ");
     WriteAll(reportRestored, "<?kova restored?>\n" + reportBytes);
+    // A script's process through the three report commands, its peak resident memory. Measured
+    // before this process holds the report's tags and documents: a process started from it
+    // counts this one's peak as its own until it runs kova-script.
+    Row reportMemory{"report memory", {}};
+    for (int round = 0; round < 3; ++round) {
+        long kilobytes = 0;
+        const QString commands = "Debug.GetSceneGraphReport(" + Literal(folder + "/memory.xml") +
+                                 "); Debug.CompareSceneGraphReport(" + Literal(reportA) + ", " + Literal(reportRestored) +
+                                 "); Debug.GetSceneGraphReport();";
+        if (KovaBench::RunMilliseconds({KOVA_SCRIPT_PATH, "--plugin", KOVA_PLUGIN_PATH, "--in-process", "--scene",
+                                        assembly.toStdString(), "-e", commands.toStdString()},
+                                       &kilobytes) < 0)
+            Fail("the report commands' run failed");
+        reportMemory.values.push_back(kilobytes / 1024.0);
+    }
+    rusage own{};
+    getrusage(RUSAGE_SELF, &own);
+    std::printf("peak memory of this process while measuring a script's: %.0f MB\n", own.ru_maxrss / 1024.0);
     std::string doctype;
     const std::vector<Tag> tags = ReadTags(reportBytes, doctype);
     std::printf("report: %zu bytes, %zu tags\n", static_cast<std::size_t>(reportBytes.size()), tags.size());
@@ -594,6 +618,12 @@ int main(int argc, char** argv)
         line(step.c_str(), Median(after->values), "FPS", alone, "the command on its own", ratio,
              report ? ">= 0.97" : ">= 0.95", ratio >= (report ? 0.97 : 0.95));
     }
+    // What a worker may use by default at -j 8 (frames of 800x600) against what the reports need.
+    const double limit =
+        static_cast<double>(KovaScript::DefaultMemoryLimitMegabytes(Kova::MachineMemoryMegabytes(), 8, 800, 600));
+    const double memoryRatio = Median(reportMemory.values) / limit;
+    line("peak memory, the report commands at 1M", Median(reportMemory.values), "MB", limit,
+         "the default limit at -j 8", memoryRatio, "< 1.00", memoryRatio < 1.0);
     const double startupRatio = Median(startup.values) / Median(node.values);
     line("kova-script -e ''", Median(startup.values) * 1000, "ms", Median(node.values) * 1000, "node -e 0",
          startupRatio, "<= 0.40", startupRatio <= 0.4);

@@ -224,14 +224,6 @@ private:
             m_events.RunStopped(m_failureLimit.Summary(notBegun));
     }
 
-    int RunningJobs() const
-    {
-        int running = 0;
-        for (const std::unique_ptr<Worker>& worker : m_workers)
-            running += worker->job >= 0 ? 1 : 0;
-        return running;
-    }
-
     QStringList WorkerArguments(const Worker& worker) const
     {
         // A worker reads the same options (the scene, the plug-ins, the frame size and whatever

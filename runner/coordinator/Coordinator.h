@@ -4,7 +4,9 @@
 // reports into results events as they arrive. A worker that crashes, runs past the time limit or
 // passes the memory limit is ended and costs the script it was running, which fails at the test it
 // was in; a fresh worker takes the scripts still to run. A script with a failed test runs again
-// in a fresh worker while it has retries left. The coordinator prints and writes nothing itself,
+// in a fresh worker while it has retries left. The scripts of a config file's projects run in
+// workers of their project's own (its options and limits), which give way to another project's
+// once none of their project's scripts waits. The coordinator prints and writes nothing itself,
 // and never starts a script engine or a viewer session.
 
 #include "Options.h"

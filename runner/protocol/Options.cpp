@@ -458,7 +458,7 @@ ProjectRun ProjectRunOf(const QString& name, const Options& own, const QString& 
     run.name = name;
     run.optionArguments = own.optionArguments;
     run.optionArguments << QStringLiteral("--project=") + name
-                        << QStringLiteral("--output=") + QDir(outputFolder).filePath(name);
+                        << QStringLiteral("--output=") + ProjectOutputFolder(outputFolder, name);
     run.scene = own.scene;
     run.frameWidth = own.frameWidth;
     run.frameHeight = own.frameHeight;
@@ -491,6 +491,11 @@ Options ProjectOptions(const ConfigFile& config, const ConfigProject& project, c
 }
 
 } // namespace
+
+QString ProjectOutputFolder(const QString& outputFolder, const QString& project)
+{
+    return QDir(outputFolder).filePath(project);
+}
 
 const char* const kOptionsVariable = "KOVA_SCRIPT_OPTIONS";
 

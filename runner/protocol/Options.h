@@ -130,6 +130,9 @@ struct Options {
     bool inProcess = false;
 };
 
+// Where the results of a config file's project go in the run's results folder: OUTPUT/NAME.
+QString ProjectOutputFolder(const QString& outputFolder, const QString& project);
+
 // The environment variable whose words (split as a POSIX shell splits them, SplitShellWords) are
 // options read before the command line's own, so that the command line wins for an option that
 // takes one value: KOVA_SCRIPT_OPTIONS=-u ctest records the baselines of a suite.

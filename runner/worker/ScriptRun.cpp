@@ -58,14 +58,20 @@ SceneSettings SceneSettingsOf(const Options& options)
 
 SnapshotSettings SnapshotSettingsOf(const Options& options, const QString& scriptPath)
 {
+    // A worker is given its project's name and results folder; a run in one process of one
+    // project puts its results where a worker of it would.
+    const bool oneProject = options.projectRuns.size() == 1;
     return {scriptPath,
-            options.outputFolder,
+            oneProject ? ProjectOutputFolder(options.outputFolder, options.projectRuns.front().name)
+                       : options.outputFolder,
             options.root,
             options.updateSnapshots,
             options.snapshotPathTemplate,
             options.imageDefaults,
             options.performanceMaxSlowdown,
-            options.projects.size() == 1 ? options.projects.front() : QString()};
+            oneProject                    ? options.projectRuns.front().name
+            : options.projects.size() == 1 ? options.projects.front()
+                                           : QString()};
 }
 
 TestSelection SelectionOf(const Options& options)

@@ -134,6 +134,16 @@ TEST(ConfigFile, ItsProjectsRunInOneRunEachWithItsWorkersResultsAndBaselines)
     EXPECT_EQ(one.exitCode, 0) << one.out << one.err;
     EXPECT_NE(one.out.find("1 passed, 0 failed"), std::string::npos) << one.out;
     EXPECT_EQ(one.out.find("[small]"), std::string::npos) << one.out;
+    // In one process too (which takes no limits), its baselines and results where its workers
+    // would have them.
+    dir.Write("one.json", R"({"snapshotPathTemplate": "{scriptDir}/snapshots/{project}/{name}.{ext}",
+                             "projects": [{"name": "small", "size": "20x16"}]})");
+    const KovaRun inProcess =
+        RunKova({"--config", "one.json", "--in-process", "--project", "small", "--size", "22x16", "a.js"}, {}, root);
+    EXPECT_EQ(inProcess.exitCode, 1) << inProcess.out << inProcess.err;
+    EXPECT_NE(inProcess.out.find("expected 20x16, actual 22x16"), std::string::npos) << inProcess.out;
+    EXPECT_EQ(FilesBelow(dir.Path("kova-results/small")),
+              (QStringList{"a.js/front-actual.png", "a.js/front-actual.png.baseline", "a.js/front-expected.png"}));
 }
 
 TEST(ConfigFile, AProjectWhoseSceneCannotLoadStopsTheRunNamingIt)
