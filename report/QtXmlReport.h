@@ -100,12 +100,6 @@ private:
     RememberedName* Remember(const std::string& name);
     QString NameText(const std::string& name);
 
-    // Children by ascending id, one per id: a sorted vector, since a child map is built once and
-    // then only walked in order.
-    using ChildMap = ReportFormat::Children;
-    static bool CompareChildMaps(const ChildMap& report2, const ChildMap& report1, std::wstring& message,
-                                 std::string& ids);
-
     std::unique_ptr<QDomDocument> m_document;
     std::deque<QDomElement> m_openElements;
     std::int32_t m_elementCount = 0;

@@ -4,7 +4,7 @@
 #include "report/QtXmlReport.h"
 #include "report/ReportError.h"
 #include "report/ReportFormat.h"
-
+#include "report/ReportWalk.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 // The table is built from the events of the parser Qt's DOM uses, which Qt 5 deprecates in favour
@@ -168,6 +167,24 @@ ReportTable::Children ReportTable::CollectChildren(std::uint32_t element) const
     return children;
 }
 
+struct ReportTable::Walk {
+    using Node = std::uint32_t;
+
+    const ReportTable& table;
+
+    ReportTable::Children Children(std::uint32_t element) const { return table.CollectChildren(element); }
+    const QString& Name(std::uint32_t element) const { return table.m_texts[table.m_elements[element].name]; }
+    bool SkipsSubtree(std::uint32_t element) const { return table.m_elements[element].flags & kSkippedName; }
+    bool HasName(std::uint32_t element) const { return table.m_elements[element].flags & kHasName; }
+    // Null when the element has no such attribute.
+    const QString* Read(std::uint32_t element, ReportFormat::Attribute attribute) const
+    {
+        const Element& node = table.m_elements[element];
+        const std::uint32_t text = attribute == ReportFormat::Attribute::Type ? node.type : node.color;
+        return text == kNone ? nullptr : &table.m_texts[text];
+    }
+};
+
 bool ReportTable::Compare(const ReportTable& report2, const ReportTable& report1, std::wstring& message,
                           std::string& ids)
 {
@@ -175,97 +192,8 @@ bool ReportTable::Compare(const ReportTable& report2, const ReportTable& report1
         message = L"Nothing to compare";
         return false;
     }
-    const Children roots2 = report2.CollectChildren(0);
-    const Children roots1 = report1.CollectChildren(0);
-    // A root without a readable id leaves nothing to walk; that is no evidence of a match.
-    if (roots2.empty() && roots1.empty()) {
-        message = L"Nothing to compare";
-        return false;
-    }
-    if (roots2.size() != roots1.size()) {
-        message = L"Root nodes are of different sizes";
-        if (roots2.empty() || roots1.empty())
-            return false;
-    }
-    return CompareChildren(report2, roots2, report1, roots1, message, ids);
-}
-
-namespace {
-
-// One level of the walk: the two lists of children being paired and the next pair to visit.
-struct WalkLevel {
-    std::vector<std::pair<std::int32_t, std::uint32_t>> report2;
-    std::vector<std::pair<std::int32_t, std::uint32_t>> report1;
-    std::size_t next = 0;
-
-    bool Done() const { return next >= report2.size() || next >= report1.size(); }
-};
-
-} // namespace
-
-// Depth first, with the levels on the heap, as the walk over documents goes.
-bool ReportTable::CompareChildren(const ReportTable& report2, const Children& roots2, const ReportTable& report1,
-                                  const Children& roots1, std::wstring& message, std::string& ids)
-{
-    bool same = true;
-    std::vector<WalkLevel> levels;
-    levels.push_back(WalkLevel{roots2, roots1});
-    while (!levels.empty()) {
-        WalkLevel& level = levels.back();
-        if (!same || level.Done()) {
-            levels.pop_back();
-            continue;
-        }
-        const auto [id2, index2] = level.report2[level.next];
-        const auto [id1, index1] = level.report1[level.next];
-        ++level.next;
-        const Element& node2 = report2.m_elements[index2];
-        const Element& node1 = report1.m_elements[index1];
-        const QString& name2 = report2.m_texts[node2.name];
-        const QString& name1 = report1.m_texts[node1.name];
-
-        ids = ReportFormat::IdText(id2, id1);
-        if (id2 != id1) {
-            message = L"Nodes have different element id";
-            same = false;
-        }
-        if (name2 != name1) {
-            message = L"Nodes are of different types. Report 1 node is of type " + ReportFormat::WideText(name1) +
-                      L". Report 2 node is of type " + ReportFormat::WideText(name2);
-            same = false;
-        }
-
-        // Only Report 2's Name decides the skip, but Report 1 must have a Name too.
-        if ((node2.flags & kSkippedName) && (node1.flags & kHasName))
-            continue;
-
-        if (node2.type != kNone && node1.type != kNone && report2.m_texts[node2.type] != report1.m_texts[node1.type]) {
-            message = L"Nodes have different values for Type Attribute. Report 1 node has Type: " +
-                      ReportFormat::WideText(report1.m_texts[node1.type]) + L". Report 2 node has Type: " +
-                      ReportFormat::WideText(report2.m_texts[node2.type]);
-            same = false;
-        }
-        if (node2.color != kNone && node1.color != kNone &&
-            report2.m_texts[node2.color] != report1.m_texts[node1.color]) {
-            message = L"Nodes have different Color. Report 1 node has Color: " +
-                      ReportFormat::WideText(report1.m_texts[node1.color]) + L". Report 2 node has Color: " +
-                      ReportFormat::WideText(report2.m_texts[node2.color]);
-            same = false;
-        }
-
-        if (same) {
-            Children children2 = report2.CollectChildren(index2);
-            Children children1 = report1.CollectChildren(index1);
-            if (children2.size() != children1.size()) {
-                message = L"Nodes have different number of children";
-                same = false;
-            } else if (!children2.empty()) {
-                // The reference into levels is not used after this.
-                levels.push_back(WalkLevel{std::move(children2), std::move(children1), 0});
-            }
-        }
-    }
-    return same;
+    return ReportFormat::WalkReports(Walk{report2}, report2.CollectChildren(0), Walk{report1}, report1.CollectChildren(0),
+                                     message, ids);
 }
 
 } // namespace Kova::DebugScriptCommands

@@ -8,7 +8,7 @@
 // Color differs at every element also holds each of those texts once). The file is parsed by
 // the DOM's own parser with the same guards as QtXmlReport::Restore (DepthLimitedParse.h), so
 // every failure, its text, line and column are exactly the restore's; and the comparison follows
-// the rules and texts of QtXmlReportCompare.cpp to the letter.
+// the same walk as the documents' (ReportWalk.h).
 //
 //   ReportTable report1;
 //   report1.Restore(basePath);            // throws ReportError, as QtXmlReport::Restore does
@@ -56,8 +56,8 @@ private:
     // As ReportFormat::CollectChildren: the children with a readable id, by ascending id, the
     // first in document order where ids repeat.
     Children CollectChildren(std::uint32_t element) const;
-    static bool CompareChildren(const ReportTable& report2, const Children& roots2, const ReportTable& report1,
-                                const Children& roots1, std::wstring& message, std::string& ids);
+    // The table's elements as the comparison's walk reads them (ReportWalk.h).
+    struct Walk;
 
     // m_elements[0] is the document, whose children are the top-level elements.
     std::vector<Element> m_elements;
