@@ -68,25 +68,6 @@ std::size_t NameLength(const char* at, const char* end)
     return static_cast<std::size_t>(at - start);
 }
 
-void AppendUtf8(std::uint32_t code, std::string& out)
-{
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 // One character of well-formed UTF-8 beyond ASCII at `at`: its length, or 0 for a malformed,
 // overlong or surrogate sequence, and for U+FFFE and U+FFFF, which XML does not allow.
 std::size_t Utf8Length(const char* at, const char* end)
@@ -161,7 +142,7 @@ std::size_t ReferenceLength(const char* at, const char* end, std::string* out)
     if (!allowed)
         return 0;
     if (out != nullptr)
-        AppendUtf8(code, *out);
+        Kova::AppendUtf8(*out, static_cast<char32_t>(code));
     return length;
 }
 
