@@ -91,9 +91,7 @@ public:
             m_requestedRendererThreads = requested;
         // The workers of a run, or of each of its projects, start alike and keep the same limits.
         if (options.projectRuns.empty())
-            m_kinds.push_back(KindOf({QString(), options.optionArguments, options.scene, options.frameWidth,
-                                      options.frameHeight, options.timeoutSeconds, options.memoryLimitMegabytes,
-                                      options.retries}));
+            m_kinds.push_back(KindOf(WorkerSettingsOf(options)));
         for (const ProjectRun& project : options.projectRuns)
             m_kinds.push_back(KindOf(project));
         for (const Kind& kind : m_kinds)

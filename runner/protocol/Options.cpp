@@ -454,17 +454,10 @@ void ApplyConfigFile(const ConfigFile& config, const ConfigProject* project, con
 // OUTPUT/NAME, as the same script's results of two projects share names.
 ProjectRun ProjectRunOf(const QString& name, const Options& own, const QString& outputFolder)
 {
-    ProjectRun run;
+    ProjectRun run = WorkerSettingsOf(own);
     run.name = name;
-    run.optionArguments = own.optionArguments;
     run.optionArguments << QStringLiteral("--project=") + name
                         << QStringLiteral("--output=") + ProjectOutputFolder(outputFolder, name);
-    run.scene = own.scene;
-    run.frameWidth = own.frameWidth;
-    run.frameHeight = own.frameHeight;
-    run.timeoutSeconds = own.timeoutSeconds;
-    run.memoryLimitMegabytes = own.memoryLimitMegabytes;
-    run.retries = own.retries;
     return run;
 }
 
@@ -491,6 +484,18 @@ Options ProjectOptions(const ConfigFile& config, const ConfigProject& project, c
 }
 
 } // namespace
+
+ProjectRun WorkerSettingsOf(const Options& options)
+{
+    return {QString(),
+            options.optionArguments,
+            options.scene,
+            options.frameWidth,
+            options.frameHeight,
+            options.timeoutSeconds,
+            options.memoryLimitMegabytes,
+            options.retries};
+}
 
 QString ProjectOutputFolder(const QString& outputFolder, const QString& project)
 {

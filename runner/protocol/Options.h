@@ -130,6 +130,10 @@ struct Options {
     bool inProcess = false;
 };
 
+// What the workers of a run of these options start with and are held to, as a project without a
+// name.
+ProjectRun WorkerSettingsOf(const Options& options);
+
 // Where the results of a config file's project go in the run's results folder: OUTPUT/NAME.
 QString ProjectOutputFolder(const QString& outputFolder, const QString& project);
 
