@@ -10,7 +10,7 @@
 //   std::wstring xml = report.ToText();      // indented by one space per level
 //
 // or it is read back with Restore and compared with another report with Compare (see
-// QtXmlReportCompare.cpp for the rules). Failures are thrown as ReportError.
+// ReportWalk.h for the rules). Failures are thrown as ReportError.
 //
 // Nesting is bounded by kMaxReportDepth on every way in: OpenElement refuses a deeper element
 // and Restore a deeper file. Qt's DOM recurses once per level when it parses, writes and

@@ -2,7 +2,7 @@
 //
 // Each file is read in large blocks by a tokenizer that knows only the narrow shape a view
 // writes (StreamingCompare.h) and checks it as it reads; anything else ends the reading with no
-// answer. The walk over two restored documents (QtXmlReportCompare.cpp) visits pairs depth first
+// answer. The walk over two restored reports (ReportWalk.h) visits pairs depth first
 // and checks a pair's number of children before any of its children. Read in lockstep, the
 // counts are known only when both parents end, so a difference found among the children is held
 // until then: when some open ancestor's two counts turn out to differ, the outermost such
