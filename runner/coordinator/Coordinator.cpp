@@ -230,6 +230,8 @@ private:
         QStringList arguments{QStringLiteral("--worker")};
         if (worker.checksScene)
             arguments << QStringLiteral("--worker-checks-scene");
+        else if (worker.opensScene)
+            arguments << QStringLiteral("--worker-opens-scene");
         return arguments + m_kinds[worker.kind].settings.optionArguments +
                QStringList{QStringLiteral("--root=") + m_options.root};
     }
@@ -242,19 +244,13 @@ private:
         for (const Pending& pending : m_pending)
             ++waiting[m_scripts[pending.script].kind];
         std::vector<int> free(m_kinds.size(), 0);
-        std::vector<int> live(m_kinds.size(), 0);
-        for (const std::unique_ptr<Worker>& worker : m_workers) {
-            if (worker->retiring)
-                continue;
-            ++live[worker->kind];
-            free[worker->kind] += worker->job < 0 ? 1 : 0;
-        }
+        for (const std::unique_ptr<Worker>& worker : m_workers)
+            free[worker->kind] += !worker->retiring && worker->job < 0 ? 1 : 0;
+        // The workers of a kind start together, each opening the scene for its first script;
+        // none takes a script before the first has opened it (Dispatch), so that a scene that
+        // does not open stops the run before any script ran.
         for (const Pending& pending : m_pending) {
             const int kind = m_scripts[pending.script].kind;
-            // Until its scene is known to open no other worker of a kind starts: a failure then
-            // stops the run.
-            if (!m_kinds[kind].sceneChecked && m_kinds[kind].startedAny && live[kind] > 0)
-                continue;
             if (free[kind] < waiting[kind])
                 return kind;
         }
@@ -273,6 +269,7 @@ private:
             auto worker = std::make_unique<Worker>();
             worker->kind = kind;
             worker->checksScene = !m_kinds[kind].startedAny;
+            worker->opensScene = !m_kinds[kind].sceneChecked;
             worker->slot = FreeSlot();
             // The renderer (Mesa's llvmpipe) would start a drawing thread per core in each
             // process, however many workers share the cores.

@@ -42,7 +42,8 @@ public:
     // Waits up to graceSeconds for it to end (then kills it); answers its wait status.
     int Finish(double graceSeconds);
 
-    bool checksScene = false;      // the first worker: its start opens the scene
+    bool checksScene = false;      // the first worker: its start opens the scene, or fails
+    bool opensScene = false;       // started with the first: opens it too, for its first script
     bool pluginsLoaded = false;
     bool ready = false;
     bool retiring = false;

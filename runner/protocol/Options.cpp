@@ -340,6 +340,8 @@ void ParseArguments(const QStringList& arguments, Options& options)
             options.worker = true;
         } else if (option == "--worker-checks-scene" && !hasInlineValue) {
             options.workerChecksScene = true;
+        } else if (option == "--worker-opens-scene" && !hasInlineValue) {
+            options.workerOpensScene = true;
         } else if (option == "--in-process" && !hasInlineValue) {
             options.inProcess = true;
         } else if (option == "-e") {

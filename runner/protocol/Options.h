@@ -123,10 +123,13 @@ struct Options {
     // The options as given (every argument but the scripts and -e codes), which a worker gets too.
     QStringList optionArguments;
     QString limitGiven;                    // the first of the workers' limits given, as typed
-    // Internal: the process is a worker of a coordinator (checkScene: the first one, which
-    // opens the scene before any script runs), or runs every script in this one process.
+    // Internal: the process is a worker of a coordinator (checksScene: the first one, which
+    // opens the scene before any script runs, its failure the run's; opensScene: one started
+    // with it, which opens the scene too and leaves a failure to its first script), or runs
+    // every script in this one process.
     bool worker = false;
     bool workerChecksScene = false;
+    bool workerOpensScene = false;
     bool inProcess = false;
 };
 

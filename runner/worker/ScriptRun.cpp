@@ -115,6 +115,18 @@ std::unique_ptr<ScriptEnvironment> CheckScene(CommandRuntime& runtime, const std
     }
 }
 
+std::unique_ptr<ScriptEnvironment> OpenSceneForFirstScript(CommandRuntime& runtime,
+                                                           const std::vector<NamespaceInfo>& namespaces,
+                                                           const SceneSettings& scene)
+{
+    try {
+        return std::make_unique<ScriptEnvironment>(runtime, namespaces, scene);
+    } catch (const std::runtime_error&) {
+        // The first script opens it again, and fails with the cause if it still cannot.
+        return nullptr;
+    }
+}
+
 ScriptResult RunScriptInFreshEnvironment(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
                                          const SceneSettings& scene, const TestSelection& selection,
                                          const ScriptSource& script, const TestObserver& observer,

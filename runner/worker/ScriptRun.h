@@ -32,9 +32,14 @@ void CheckSelection(const Options& options);
 // that checking the scene costs no load of its own. Throws Fatal naming the scene and the cause.
 std::unique_ptr<ScriptEnvironment> CheckScene(CommandRuntime& runtime, const std::vector<NamespaceInfo>& namespaces,
                                               const SceneSettings& scene);
+// The same for a worker that is not the one checking: null when the scene does not open, which
+// its first script then finds out for itself.
+std::unique_ptr<ScriptEnvironment> OpenSceneForFirstScript(CommandRuntime& runtime,
+                                                           const std::vector<NamespaceInfo>& namespaces,
+                                                           const SceneSettings& scene);
 
 // Runs the script in a fresh environment on the scene (the one given, if it is not null: one
-// opened by CheckScene that no script has used) and collects its tests, telling the observer of
+// opened by CheckScene or OpenSceneForFirstScript that no script has used) and collects its tests, telling the observer of
 // each. A script without test() calls is one test when it calls a command, a Viewer or a
 // snapshot function or print, and its name is selected (otherwise that test is skipped: an empty script
 // runs no test); an error thrown outside any test is one more

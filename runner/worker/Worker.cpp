@@ -78,8 +78,9 @@ int RunWorker(const Options& options)
         std::vector<NamespaceInfo> namespaces;
         const SceneSettings scene = SceneSettingsOf(options);
         const TestSelection selection = SelectionOf(options);
-        // The first worker opens the scene before any script runs; its first script uses that
-        // environment, so that no script costs two loads.
+        // The first workers open the scene before any script runs, while the first of them
+        // checks it; each one's first script uses that environment, so that no script costs two
+        // loads.
         std::unique_ptr<ScriptEnvironment> opened;
         try {
             CheckSelection(options);
@@ -88,6 +89,8 @@ int RunWorker(const Options& options)
             link.Send({MessageType::PluginsLoaded, {}});
             if (options.workerChecksScene)
                 opened = CheckScene(runtime, namespaces, scene);
+            else if (options.workerOpensScene)
+                opened = OpenSceneForFirstScript(runtime, namespaces, scene);
         } catch (const Fatal& error) {
             link.Send({MessageType::StartFailed, {error.what()}});
             status = 2;

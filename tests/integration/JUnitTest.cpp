@@ -164,6 +164,12 @@ TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
          "cannot load scene '/nonexistent/part.obj'"},
         {"first worker over the memory limit before any script", {"--memory-limit", "1", "-e", "print(1)"},
          "a worker used more than 1 MB of memory (--memory-limit 1) before it ran any script"},
+        // Workers that start together all open the scene, or all go over the limit: the run still
+        // stops once, with one message.
+        {"scene that cannot be loaded, four workers", {"-j", "4", "--scene", "/nonexistent/part.obj", "{four}"},
+         "cannot load scene '/nonexistent/part.obj'"},
+        {"four workers over the memory limit", {"-j", "4", "--memory-limit", "1", "{four}"},
+         "a worker used more than 1 MB of memory (--memory-limit 1) before it ran any script"},
         // A FIFO that nobody writes would block a reader for ever: it is refused before anything
         // reads it, however long the time limit.
         {"scene that is a FIFO", {"--timeout", "2", "--scene", "{fifo}", "-e", "print(1)"},
@@ -175,8 +181,15 @@ TEST(JUnit, RunThatCannotStartWritesOneErrorCase)
         const QString junit = scratch.Write("results.xml", "an earlier report");
         const QString fifo = scratch.Path("never-written.obj");
         ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        QStringList arguments = row.arguments;
-        arguments.replaceInStrings("{fifo}", fifo);
+        QStringList arguments;
+        for (const QString& argument : row.arguments) {
+            if (argument != "{four}") {
+                arguments << QString(argument).replace("{fifo}", fifo);
+                continue;
+            }
+            for (const char* name : {"a.js", "b.js", "c.js", "d.js"})
+                arguments << scratch.Write(name, "Viewer.Display();\n");
+        }
         const QString mention = QString(row.mention).replace("{fifo}", fifo);
         const KovaRun run = RunKova(QStringList{"--junit", junit} + arguments);
         EXPECT_EQ(run.exitCode, 2);

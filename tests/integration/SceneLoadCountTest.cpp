@@ -33,6 +33,8 @@ TEST(SceneLoadCount, EveryScriptLoadsTheSceneOnce)
     ScratchDir scratch;
     const QString first = scratch.Write("first.js", "test('draws', function () { Viewer.Display(); });\n");
     const QString second = scratch.Write("second.js", "Viewer.Display();\n");
+    const QString third = scratch.Write("third.js", "Viewer.Display();\n");
+    const QString fourth = scratch.Write("fourth.js", "test('draws', function () { Viewer.Display(); });\n");
     const struct {
         const char* name;
         QStringList arguments;
@@ -41,6 +43,8 @@ TEST(SceneLoadCount, EveryScriptLoadsTheSceneOnce)
         {"one script in a worker", {first}, 1},
         {"two scripts, one worker", {first, second}, 2},
         {"two scripts, two workers", {"-j", "2", first, second}, 2},
+        // The workers that start together each open the scene for their first script.
+        {"four scripts, three workers", {"-j", "3", first, second, third, fourth}, 4},
         {"two scripts in process", {"--in-process", first, second}, 2},
     };
     for (const auto& row : cases) {
