@@ -335,12 +335,10 @@ void ContentRenderer::Render(const FrameInput& frame)
     DrawScene(frame, shown);
     const Clock::time_point drawnAt = Clock::now();
 
-    const GlApi& gl = m_context.Gl();
+    // DrawScene ended with glFinish: the frame is in the context's buffer.
+    m_context.TakeFrame(m_lastFrame.rgba);
     m_lastFrame.width = m_width;
     m_lastFrame.height = m_height;
-    m_lastFrame.rgba.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, m_lastFrame.rgba.data());
     const Clock::time_point end = Clock::now();
 
     if (m_timeReportEnabled)

@@ -14,8 +14,8 @@
 // ClearReport zeroes the counters and forgets the previous frame.
 //
 // Render time report: while enabled, each frame records, in this order, "Cull" (choosing and
-// counting what is drawn), "Draw" (GL commands up to their completion), "Read back" (copying the
-// pixels out of the GL buffer) and "Total", in milliseconds. While disabled it is empty.
+// counting what is drawn), "Draw" (GL commands up to their completion), "Read back" (taking the
+// pixels from the renderer's buffer) and "Total", in milliseconds. While disabled it is empty.
 
 #include "KovaCore/Camera.h"
 #include "KovaViewer/ViewerSession.h"

@@ -51,10 +51,8 @@ namespace KovaViewer {
     X(LoadMatrixf)           \
     X(MatrixMode)            \
     X(NormalPointer)         \
-    X(PixelStorei)           \
     X(PointSize)             \
     X(PolygonOffset)         \
-    X(ReadPixels)            \
     X(ShadeModel)            \
     X(Vertex3f)              \
     X(Vertex3fv)             \

@@ -31,6 +31,13 @@ void OffscreenContext::MakeCurrent(int width, int height)
         throw std::runtime_error("cannot bind the OSMesa context to its frame buffer");
 }
 
+void OffscreenContext::TakeFrame(std::vector<std::uint8_t>& frame)
+{
+    frame.swap(m_buffer);
+    // The buffer OSMesa is bound to next: what the caller held, of whatever size it was.
+    m_buffer.resize(frame.size());
+}
+
 bool OffscreenContext::MakeCurrentForCleanup()
 {
     if (!m_context || m_buffer.empty())

@@ -27,6 +27,10 @@ public:
     // Binds the context to its current buffer, for releasing GL objects; false when it never
     // had one.
     bool MakeCurrentForCleanup();
+    // Once the frame drawn is finished (glFinish), OSMesa has left it in the buffer, rows bottom
+    // to top as glReadPixels gives them: exchanges that buffer with `frame`, which is made the
+    // buffer's size and takes the next frame. No pixel is copied.
+    void TakeFrame(std::vector<std::uint8_t>& frame);
 
     // The renderer's entry points; valid once MakeCurrent has succeeded.
     const GlApi& Gl() const { return *m_gl; }

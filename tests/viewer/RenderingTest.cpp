@@ -5,9 +5,12 @@
 
 #include "KovaCore/Camera.h"
 
+#include <GL/gl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -61,6 +64,62 @@ TEST(Rendering, HiddenBodiesAndViewObjectsShowOnlyWhenOn)
     const Picture sphere = DrawAndRead(*session, "sphere");
     EXPECT_GT(PixelsDominatedBy(sphere, 2), 100u);
     EXPECT_EQ(PixelsDominatedBy(sphere, 0), 0u);
+}
+
+// What the renderer's own read-back gives of the frame just drawn, top row first; the
+// session's context is still current after its Display.
+std::vector<std::uint8_t> ReadBackTopFirst(int width, int height)
+{
+    const char* chosen = std::getenv("KOVA_OSMESA_LIBRARY");
+    void* library = dlopen(chosen && *chosen ? chosen : "libOSMesa.so.8", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return {};
+    const auto pixelStore = reinterpret_cast<void (*)(GLenum, GLint)>(dlsym(library, "glPixelStorei"));
+    const auto readPixels = reinterpret_cast<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        dlsym(library, "glReadPixels"));
+    dlclose(library);
+    if (!pixelStore || !readPixels)
+        return {};
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> bottomFirst(row * height);
+    pixelStore(GL_PACK_ALIGNMENT, 1);
+    readPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomFirst.data());
+    std::vector<std::uint8_t> topFirst(bottomFirst.size());
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&bottomFirst[(height - 1 - y) * row], row, &topFirst[y * row]);
+    return topFirst;
+}
+
+// The frame a session keeps is the renderer's frame byte for byte, whatever the size, also when
+// the size changes between frames and when another session draws in between.
+TEST(Rendering, KeptFrameIsTheRenderersFrame)
+{
+    using ZELVizCore::EntityId;
+    using ZELVizCore::EntityType;
+    auto first = ViewerSession::Create(200, 150);
+    auto second = ViewerSession::Create(64, 48);
+    const auto check = [](ViewerSession& session, const char* step) {
+        SCOPED_TRACE(step);
+        session.Display();
+        const ViewerSession::FramePixels kept = session.LastFramePixels();
+        EXPECT_EQ(kept.width, session.GetFrameWidth());
+        EXPECT_EQ(kept.height, session.GetFrameHeight());
+        const std::vector<std::uint8_t> read = ReadBackTopFirst(kept.width, kept.height);
+        EXPECT_FALSE(read.empty()) << "the renderer's library cannot be reached";
+        EXPECT_TRUE(read == kept.rgba);
+        return kept.rgba;
+    };
+    check(*first, "first frame");
+    first->SetViewObjectsEnabled(true);
+    first->Highlight(EntityId(1, EntityType::Face, 2));
+    check(*first, "view objects and a highlighted face");
+    first->SetFrameSize(333, 217);
+    check(*first, "larger, of odd size");
+    first->SetFrameSize(31, 17);
+    const std::vector<std::uint8_t> small = check(*first, "smaller");
+    check(*second, "another session");
+    EXPECT_TRUE(first->LastFramePixels().rgba == small) << "another session's frame changed this one's";
+    check(*first, "the first again");
 }
 
 TEST(Rendering, FrameSizeIsSetForTheNextFrame)
