@@ -180,6 +180,7 @@ private:
         bool done = false;
         Attempt current;
         std::map<QString, std::vector<EarlierFailure>> earlierFailures;
+        ScriptResult lastAttempt;  // of a script waiting for its retry
     };
 
     using Worker = WorkerProcess;
@@ -216,10 +217,56 @@ private:
                 continue;
             ++notBegun;
             m_events.ScriptEnds(static_cast<int>(index),
-                                NotRun(script.source, "not run: " + m_failureLimit.Reason()), true);
+                                NotRun(script.source, "not run: " + (m_stopReason.isEmpty() ? m_failureLimit.Reason()
+                                                                                             : m_stopReason)),
+                                true);
         }
-        if (notBegun > 0)
+        if (notBegun == 0)
+            return;
+        if (m_stopReason.isEmpty())
             m_events.RunStopped(m_failureLimit.Summary(notBegun));
+        else
+            m_events.RunStopped(QStringLiteral("%1: %2 %3 not run")
+                                    .arg(m_stopReason)
+                                    .arg(notBegun)
+                                    .arg(notBegun == 1 ? QStringLiteral("script") : QStringLiteral("scripts")));
+    }
+
+    // A worker that cannot start while its kind's scene is not yet known to open, or before any
+    // script has begun, stops the run (the run's start failure). A later one, started in place
+    // of a worker that ended, leaves the run what it has: the scripts running go on to their end
+    // without retries, a script waiting for its retry ends with its last attempt, no other
+    // script begins, and the run fails naming the cause.
+    void WorkerCannotStart(int kind, const QString& failure)
+    {
+        if (!m_begunAny || !m_kinds[kind].sceneChecked) {
+            if (m_startFailure.isEmpty())
+                m_startFailure = failure;
+            return;
+        }
+        if (m_startsFailed)
+            return;
+        m_startsFailed = true;
+        m_workerFailed = true;
+        if (!m_stopping)
+            m_stopReason = QStringLiteral("a worker could not start (%1)").arg(failure);
+        m_events.Problem(QStringLiteral("kova-script: ") + failure);
+        for (const Pending& pending : m_pending) {
+            Script& script = m_scripts[pending.script];
+            if (script.attempts == 0)
+                continue;
+            // The attempt that counts, told again: the reporters dropped it when it was to be
+            // retried.
+            m_events.ScriptBegins(pending.script, script.source.name, script.attempts);
+            for (const TestResult& test : script.lastAttempt.tests)
+                m_events.TestEnds(pending.script,
+                                  {test, script.attempts, IsScriptsOwnTest(script.source.name, test.name)});
+            m_failureLimit.Count(script.lastAttempt.tests);
+            script.done = true;
+            m_events.ScriptEnds(pending.script, script.lastAttempt, true);
+        }
+        m_pending.clear();
+        m_stopping = true;
     }
 
     QStringList WorkerArguments(const Worker& worker) const
@@ -259,6 +306,8 @@ private:
 
     void StartWorkersAsNeeded()
     {
+        if (m_startsFailed)
+            return;
         int live = 0;
         for (const std::unique_ptr<Worker>& worker : m_workers)
             live += worker->retiring ? 0 : 1;
@@ -280,7 +329,7 @@ private:
                                                                           : nullptr))};
             QString error;
             if (!worker->Start(WorkerArguments(*worker), environment, error)) {
-                m_startFailure = QStringLiteral("cannot start a worker: %1").arg(error);
+                WorkerCannotStart(kind, QStringLiteral("cannot start a worker: %1").arg(error));
                 return;
             }
             m_kinds[kind].startedAny = true;
@@ -333,6 +382,7 @@ private:
             worker->job = index;
             worker->since = worker->lastSample = script.current.start;
             ++worker->scriptsRun;
+            m_begunAny = true;
             m_events.ScriptBegins(index, script.source.name, script.attempts);
             const Message run{MessageType::Run,
                               {std::to_string(index), ArgumentBytes(script.source.name).toStdString(),
@@ -417,8 +467,7 @@ private:
                 m_kinds[worker.kind].sceneChecked = true;
             return;
         case MessageType::StartFailed:
-            if (m_startFailure.isEmpty())
-                m_startFailure = OfItsProject(worker, message.Text(0));
+            WorkerCannotStart(worker.kind, OfItsProject(worker, message.Text(0)));
             return;
         default:
             break;
@@ -535,17 +584,18 @@ private:
             if (!m_startFailure.isEmpty())
                 return;
             const ProjectRun& settings = m_kinds[worker->kind].settings;
+            QString failure;
             if (type == QLatin1String("memory"))
-                m_startFailure = QStringLiteral("a worker %1 before it ran any script").arg(cause);
+                failure = QStringLiteral("a worker %1 before it ran any script").arg(cause);
             else if (!worker->pluginsLoaded)
-                m_startFailure = QStringLiteral("cannot load the plug-ins: %1").arg(cause);
+                failure = QStringLiteral("cannot load the plug-ins: %1").arg(cause);
             else if (worker->checksScene)
-                m_startFailure = settings.scene.isEmpty()
-                                     ? QStringLiteral("cannot load the built-in demo scene: %1").arg(cause)
-                                     : QStringLiteral("cannot load scene '%1': %2").arg(settings.scene, cause);
+                failure = settings.scene.isEmpty()
+                              ? QStringLiteral("cannot load the built-in demo scene: %1").arg(cause)
+                              : QStringLiteral("cannot load scene '%1': %2").arg(settings.scene, cause);
             else
-                m_startFailure = QStringLiteral("a worker failed to start: %1").arg(cause);
-            m_startFailure = OfItsProject(*worker, m_startFailure);
+                failure = QStringLiteral("a worker failed to start: %1").arg(cause);
+            WorkerCannotStart(worker->kind, OfItsProject(*worker, failure));
         } else {
             m_events.Problem(QStringLiteral("kova-script: a worker failed between scripts: %1").arg(cause));
             m_workerFailed = true;
@@ -577,8 +627,10 @@ private:
     {
         Script& script = m_scripts[index];
         const bool failed = std::any_of(tests.begin(), tests.end(), [](const TestResult& test) { return Failed(test); });
-        const bool again = failed && script.attempts < m_kinds[script.kind].maxAttempts;
+        // A retry needs a fresh worker, which cannot be had once one could not start.
+        const bool again = failed && script.attempts < m_kinds[script.kind].maxAttempts && !m_startsFailed;
         if (again) {
+            script.lastAttempt = ScriptResult{script.source.name, tests, seconds};
             for (const TestResult& test : tests)
                 if (Failed(test))
                     script.earlierFailures[test.name].push_back(
@@ -687,6 +739,9 @@ private:
     FailureLimit m_failureLimit;
     bool m_stopping = false;
     QString m_startFailure;
+    bool m_begunAny = false;     // a script was given to a worker
+    bool m_startsFailed = false;  // a worker could not start after that
+    QString m_stopReason;         // why the scripts left are not run, when it is not the limit
 };
 
 } // namespace

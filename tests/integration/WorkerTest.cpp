@@ -5,6 +5,8 @@
 #include "JUnitFile.h"
 #include "KovaScriptProcess.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -442,6 +444,61 @@ struct UsageCase {
     QStringList arguments;
     std::string mention;
 };
+
+// A worker that cannot start once scripts have run costs the run no result: the script waiting
+// for a fresh worker (its retry, or the next script after a crash) ends with what it has, the
+// scripts not begun are reported not run, and the run fails naming the cause. The first script
+// replaces the plug-in that every worker loads, so that the next worker cannot load it.
+TEST(Workers, AWorkerThatCannotStartAfterScriptsRanKeepsTheirResults)
+{
+    const struct {
+        const char* name;
+        QStringList options;
+        QByteArray fault;        // after replacing the plug-in
+        QString firstFailure;    // a regular expression for the first script's failure
+    } cases[] = {
+        {"its retry waits for the worker", {"--retries", "1"}, "throw new Error('first attempt');", "first attempt"},
+        {"the next script waits for a worker after a crash", {}, "Fault.Crash();", CrashText},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDir scratch;
+        // A plug-in's entry function is named after its file: the copy keeps the name.
+        ASSERT_TRUE(QDir().mkpath(scratch.Path("plugins")));
+        const QString plugin = scratch.Path("plugins/libKovaFaultModule.so");
+        ASSERT_TRUE(QFile::copy(KOVA_FAULT_PLUGIN, plugin));
+        const QString first = scratch.Write(
+            "first.js", QByteArray("test('passes', function () {});\n"
+                                   "test('breaks the plug-in', function () { Fault.ReplaceFile('") +
+                            plugin.toUtf8() + "', 'not a library'); " + row.fault + " });\n");
+        const QString second = scratch.Write("second.js", "print('second runs');\n");
+        const QString third = scratch.Write("third.js", "print('third runs');\n");
+        const QString junit = scratch.Path("results.xml");
+        const KovaRun run = RunKova(QStringList{"-j", "1", "--plugin", plugin, "--junit", junit} + row.options +
+                                    QStringList{first, second, third});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out.find("second runs"), std::string::npos) << run.out;
+        // The first script's results show as they would have: its attempt that counts.
+        EXPECT_TRUE(QString::fromStdString(run.out).contains("ok - " + first + " \u203a passes")) << run.out;
+        EXPECT_TRUE(QString::fromStdString(run.out).contains("not ok - " + first)) << run.out;
+        const QString cause = "cannot load module '" + plugin + "': not an ELF file";
+        EXPECT_TRUE(QString::fromStdString(run.err).contains("kova-script: " + cause)) << run.err;
+        EXPECT_TRUE(QString::fromStdString(run.out).contains("a worker could not start (" + cause)) << run.out;
+
+        const JUnitFile report = ReadJUnitFile(junit);
+        ASSERT_EQ(report.suites.size(), 3u);
+        ASSERT_EQ(report.suites[0].cases.size(), 2u);
+        EXPECT_EQ(report.suites[0].cases[0].Kind(), "passed");
+        EXPECT_NE(report.suites[0].cases[1].Kind(), "passed");
+        ExpectMatches(".*(" + row.firstFailure + ").*", report.suites[0].cases[1].Message());
+        for (int index : {1, 2}) {
+            ASSERT_EQ(report.suites[index].cases.size(), 1u);
+            EXPECT_EQ(report.suites[index].cases[0].Kind(), "skipped");
+            EXPECT_TRUE(report.suites[index].cases[0].Message().startsWith("not run: a worker could not start (" + cause))
+                << report.suites[index].cases[0].Message().toStdString();
+        }
+    }
+}
 
 TEST(Workers, OptionValuesAreChecked)
 {

@@ -10,6 +10,9 @@
 //   Fault.MappedFiles()    the files mapped into the worker (/proc/self/maps), one per line, so
 //                          that a test can see which libraries a script made it load
 //   Fault.ParentMappedFiles()  the same of the worker's parent process: the coordinator
+//   Fault.ReplaceFile(path, text)  puts a new file with the text in path's place (written beside
+//                          it, then renamed), leaving a process that maps the old one unharmed:
+//                          a plug-in replaced so that the next worker cannot load it
 //   Fault.SlowFrames(ms)   makes every frame of the current session's view take ms milliseconds
 //                          longer: the session is wrapped in one whose view sleeps before it
 //                          draws, current until the script's viewer session ends
@@ -25,6 +28,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -163,6 +167,35 @@ std::wstring MappedPaths(const std::string& mapsPath, const char* command)
     return files;
 }
 
+class ReplaceFile : public CommandBase {
+public:
+    ReplaceFile()
+    {
+        RegisterCommandInfo("ReplaceFile", L"Replaces a file by one holding the text");
+        AddInput<WStringType, &ReplaceFile::m_path>(*this, "path", L"The file to replace");
+        AddInput<WStringType, &ReplaceFile::m_text>(*this, "text", L"What the new file holds");
+        AddArguments(*this, {"path", "text"});
+    }
+
+    std::wstring m_path;
+    std::wstring m_text;
+
+private:
+    void RunImpl() override
+    {
+        const std::string path(m_path.begin(), m_path.end());
+        const std::string written = path + ".new";
+        {
+            std::ofstream file(written, std::ios::binary | std::ios::trunc);
+            file << std::string(m_text.begin(), m_text.end());
+            if (!file.flush())
+                throw std::runtime_error("Fault.ReplaceFile: cannot write " + written);
+        }
+        if (std::rename(written.c_str(), path.c_str()) != 0)
+            throw std::runtime_error("Fault.ReplaceFile: cannot rename " + written + " to " + path);
+    }
+};
+
 class MappedFiles : public CommandBase {
 public:
     MappedFiles()
@@ -282,6 +315,7 @@ void Init(ZELStrongModule& module)
     module.Register(*Create<Pid>(), &Create<Pid>);
     module.Register(*Create<Garble>(), &Create<Garble>);
     module.Register(*Create<MappedFiles>(), &Create<MappedFiles>);
+    module.Register(*Create<ReplaceFile>(), &Create<ReplaceFile>);
     module.Register(*Create<ParentMappedFiles>(), &Create<ParentMappedFiles>);
     module.Register(*Create<SlowFrames>(), &Create<SlowFrames>);
 }
