@@ -210,26 +210,17 @@ private:
 
     void ReportNotBegun()
     {
+        const QString reason = m_stopReason.isEmpty() ? m_failureLimit.Reason() : m_stopReason;
         int notBegun = 0;
         for (std::size_t index = 0; index < m_scripts.size(); ++index) {
             const Script& script = m_scripts[index];
             if (script.done)
                 continue;
             ++notBegun;
-            m_events.ScriptEnds(static_cast<int>(index),
-                                NotRun(script.source, "not run: " + (m_stopReason.isEmpty() ? m_failureLimit.Reason()
-                                                                                             : m_stopReason)),
-                                true);
+            m_events.ScriptEnds(static_cast<int>(index), NotRun(script.source, "not run: " + reason), true);
         }
-        if (notBegun == 0)
-            return;
-        if (m_stopReason.isEmpty())
-            m_events.RunStopped(m_failureLimit.Summary(notBegun));
-        else
-            m_events.RunStopped(QStringLiteral("%1: %2 %3 not run")
-                                    .arg(m_stopReason)
-                                    .arg(notBegun)
-                                    .arg(notBegun == 1 ? QStringLiteral("script") : QStringLiteral("scripts")));
+        if (notBegun > 0)
+            m_events.RunStopped(NotRunSummary(reason, notBegun));
     }
 
     // A worker that cannot start while its kind's scene is not yet known to open, or before any

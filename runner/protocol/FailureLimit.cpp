@@ -18,8 +18,13 @@ QString FailureLimit::Reason() const
 
 QString FailureLimit::Summary(int notRun) const
 {
+    return NotRunSummary(Reason(), notRun);
+}
+
+QString NotRunSummary(const QString& reason, int notRun)
+{
     return QStringLiteral("%1: %2 %3 not run")
-        .arg(Reason())
+        .arg(reason)
         .arg(notRun)
         .arg(notRun == 1 ? QStringLiteral("script") : QStringLiteral("scripts"));
 }

@@ -34,6 +34,10 @@ private:
     int m_failed = 0;
 };
 
+// The closing line of a run that stopped beginning scripts for the reason given: "REASON: 2
+// scripts not run".
+QString NotRunSummary(const QString& reason, int notRun);
+
 // The result of a script that was never begun (or was cut short by an interrupt): one skipped
 // test named after it.
 ScriptResult NotRun(const ScriptSource& script, const QString& why);

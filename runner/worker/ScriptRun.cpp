@@ -120,8 +120,8 @@ std::unique_ptr<ScriptEnvironment> OpenSceneForFirstScript(CommandRuntime& runti
                                                            const SceneSettings& scene)
 {
     try {
-        return std::make_unique<ScriptEnvironment>(runtime, namespaces, scene);
-    } catch (const std::runtime_error&) {
+        return CheckScene(runtime, namespaces, scene);
+    } catch (const Fatal&) {
         // The first script opens it again, and fails with the cause if it still cannot.
         return nullptr;
     }
